@@ -1,1 +1,0 @@
-#include "mpeg/planes.h"

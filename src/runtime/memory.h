@@ -1,0 +1,93 @@
+// Owners for memory that comes from the host's allocator. Allocation can fail and never throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+namespace zentra {
+
+inline constexpr size_t cache_line = 64;
+
+// The default is the runtime library's heap.
+struct allocator {
+    void* (*malloc)(size_t size) = std::malloc;
+    void (*free)(void* memory) = std::free;
+};
+
+// The first address at or after `memory` that is a multiple of `alignment`.
+inline std::byte* align_up(void* memory, size_t alignment) {
+    return static_cast<std::byte*>(memory) + (0 - reinterpret_cast<uintptr_t>(memory)) % alignment;
+}
+
+// A zero-filled array that starts on a cache line, whatever alignment the allocator gives.
+template <typename T>
+class host_array {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= cache_line);
+
+public:
+    // Replaces the contents. On failure the array is empty.
+    [[nodiscard]] bool allocate(const allocator& heap, uint64_t count) {
+        reset();
+        if (count > (std::numeric_limits<ptrdiff_t>::max() - cache_line) / sizeof(T))
+            return false;
+        const size_t bytes = static_cast<size_t>(count) * sizeof(T);
+        allocation_ = {heap.malloc(bytes + cache_line - 1), heap.free};
+        if (!allocation_)
+            return false;
+        void* first = std::memset(align_up(allocation_.get(), cache_line), 0, bytes);
+        items_ = {static_cast<T*>(first), static_cast<size_t>(count)};
+        return true;
+    }
+
+    void reset() {
+        allocation_.reset();
+        items_ = {};
+    }
+
+    host_array() = default;
+    host_array(const host_array&) = delete;
+    host_array& operator=(const host_array&) = delete;
+
+    T* data() const { return items_.data(); }
+    size_t size() const { return items_.size(); }
+    std::span<T> span() const { return items_; }
+    T& operator[](size_t index) const { return items_[index]; }
+
+private:
+    std::unique_ptr<void, void (*)(void*)> allocation_{nullptr, nullptr};
+    std::span<T> items_;
+};
+
+struct host_deleter {
+    void* allocation = nullptr;
+    void (*free)(void* memory) = nullptr;
+
+    template <typename T>
+    void operator()(T* object) const {
+        std::destroy_at(object);
+        free(allocation);
+    }
+};
+
+template <typename T>
+using host_ptr = std::unique_ptr<T, host_deleter>;
+
+// One object, aligned as its type asks, or null.
+template <typename T, typename... Arguments>
+host_ptr<T> make_host(const allocator& heap, Arguments&&... arguments) {
+    void* allocation = heap.malloc(sizeof(T) + alignof(T) - 1);
+    if (!allocation)
+        return nullptr;
+    T* object = new (align_up(allocation, alignof(T))) T(std::forward<Arguments>(arguments)...);
+    return {object, {allocation, heap.free}};
+}
+
+} // namespace zentra
