@@ -35,8 +35,7 @@
 extern "C" {
 #endif
 
-/* ---- Results ----------------------------------------------------------------------------------
- */
+/* ---- Results -------------------------------------------------------------------------------- */
 
 enum {
     ZENTRA_OK = 0,
@@ -44,8 +43,7 @@ enum {
     ZENTRA_ABORTED = -1 /* a picture could not be held to the limits that the host set */
 };
 
-/* ---- Settings ---------------------------------------------------------------------------------
- */
+/* ---- Settings ------------------------------------------------------------------------------- */
 
 /* Stream types: mpeg_type, and the presets of zentraVideoDefaults. */
 enum {
@@ -215,8 +213,7 @@ typedef struct mpeg_v_settings {
 
 #pragma pack(pop)
 
-/* ---- Host callbacks ---------------------------------------------------------------------------
- */
+/* ---- Host callbacks ------------------------------------------------------------------------- */
 
 typedef struct zentra_video zentra_video; /* an encoder instance */
 
@@ -236,8 +233,7 @@ typedef void (*zentra_debug_fn)(zentra_video* instance, int32_t level, const cha
 typedef void (*zentra_function)(void);
 typedef zentra_function (*zentra_get_callback_fn)(const char* name);
 
-/* ---- Filling and checking settings ------------------------------------------------------------
- */
+/* ---- Filling and checking settings ---------------------------------------------------------- */
 
 /* Fills the whole record for a stream type, in the 625-line flavour if `pal` is nonzero and else in
  * the 525-line one. Returns a display name that the library owns. */
@@ -287,8 +283,7 @@ ZENTRA_API int32_t zentraVideoCheckFirst(zentra_get_callback_fn get_callback,
 ZENTRA_API int32_t zentraVideoCheckNext(void);
 ZENTRA_API const char* zentraVideoGetLastErrString(void);
 
-/* ---- The output stream ------------------------------------------------------------------------
- */
+/* ---- The output stream ---------------------------------------------------------------------- */
 
 /* A byte stream. Of the host's output stream the library calls chunk_size, request, confirm and aux
  * only, from the encoding thread, and from the host's thread within Init and Done. Of a statistics
@@ -400,8 +395,7 @@ typedef struct picture_stats_info {
     uint32_t zero_96[2];
 } picture_stats_info;
 
-/* ---- Two passes -------------------------------------------------------------------------------
- */
+/* ---- Two passes ----------------------------------------------------------------------------- */
 
 /* Commands sent to a statistics stream's aux, with `arg` a channel 0 to 7 that behaves like a file.
  * The result is 0, or -1 on failure; a short read or write is a failure. */
@@ -432,8 +426,7 @@ typedef struct vbrdata_record {
     int32_t allotment;      /* bits */
 } vbrdata_record;
 
-/* ---- Pictures ---------------------------------------------------------------------------------
- */
+/* ---- Pictures ------------------------------------------------------------------------------- */
 
 #define ZENTRA_FOURCC(a, b, c, d)                                                                  \
     ((uint32_t)(a) | (uint32_t)(b) << 8 | (uint32_t)(c) << 16 | (uint32_t)(d) << 24)
@@ -599,8 +592,7 @@ typedef struct frame_info {
     void (*release)(struct frame_info* info); /* called before the put returns; may be null */
 } frame_info;
 
-/* ---- Encoding ---------------------------------------------------------------------------------
- */
+/* ---- Encoding ------------------------------------------------------------------------------- */
 
 /* Values of cpu_mode. All but ZENTRA_CPU_PLAIN select the same SIMD kernels. */
 enum {
