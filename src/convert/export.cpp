@@ -1,0 +1,109 @@
+#include "convert/export.h"
+
+#include "convert/export_kernel.h"
+
+#include <algorithm>
+
+namespace zentra {
+namespace {
+
+using namespace convert;
+
+struct packed_export {
+    uint32_t fourcc;
+    std::array<export_convert_fn, 4> kernels; // indexed by row_walk
+};
+
+template <packed_layout Layout>
+constexpr packed_export exporting(uint32_t fourcc) {
+    return {fourcc,
+            {mmx_export<Layout, rows_420_frame>, mmx_export<Layout, rows_420_field>,
+             mmx_export<Layout, rows_422>, mmx_export<Layout, rows_420_interp>}};
+}
+
+// "R24C" and "VUYA" have kernels, but are not offered to the host.
+constexpr std::array packed_exports{
+    exporting<bgr4>(ZENTRA_FOURCC_BGR4),         exporting<bgr4>(ZENTRA_FOURCC_BGRA),
+    exporting<r32c>(ZENTRA_FOURCC_R32C),         exporting<bgr3>(ZENTRA_FOURCC_BGR3),
+    exporting<r565>(ZENTRA_FOURCC_R565),         exporting<r555>(ZENTRA_FOURCC_R555),
+    exporting<yuy2>(ZENTRA_FOURCC_YUY2),         exporting<yuy2>(ZENTRA_FOURCC_YUYV),
+    exporting<yuyv_raw>(ZENTRA_FOURCC_YUYV_RAW), exporting<uyvy>(ZENTRA_FOURCC_UYVY),
+};
+
+bool is_subsampled(chroma_format_code format) {
+    return format == chroma_420 || format == chroma_422;
+}
+
+row_walk walk_for(chroma_format_code format, export_field_mode field_mode) {
+    if (format == chroma_422)
+        return rows_422;
+    if (field_mode == export_field_mode::interpolated)
+        return rows_420_interp;
+    return field_mode == export_field_mode::field ? rows_420_field : rows_420_frame;
+}
+
+bool export_packed(const host_picture_buffer& target, const export_source& source,
+                   export_field_mode field_mode) {
+    const auto format = std::ranges::find(packed_exports, target.fourcc, &packed_export::fourcc);
+    if (format == packed_exports.end() || !is_subsampled(source.chroma_format))
+        return false;
+    const row_walk walk = walk_for(source.chroma_format, field_mode);
+    format->kernels[walk](target.plane[0], target.stride[0], source.luma_stride,
+                          source.planes.data(), target.width, target.height, 0);
+    return covered_rows(walk, target.height) > 0;
+}
+
+void export_plane(target_rows dst, source_rows src, plane_extent extent,
+                  export_field_mode field_mode) {
+    if (field_mode != export_field_mode::interpolated)
+        return plane_copy(dst, src, extent);
+    if (extent.height >= 4)
+        extent.height &= ~1;
+    plane_copy(dst.field(0), src.field(0), {extent.width, (extent.height + 1) / 2});
+    interpolate_odd_rows(dst, src, extent);
+}
+
+// Keeps every second row of the frame, or of each field, unfiltered.
+void export_decimated_plane(target_rows dst, source_rows src, plane_extent extent,
+                            export_field_mode field_mode) {
+    if (field_mode != export_field_mode::field)
+        return plane_copy(dst, src.field(0), extent);
+    for (int parity = 0; parity < 2; ++parity)
+        plane_copy(dst.field(parity), src.field(parity).field(0),
+                   {extent.width, extent.height / 2});
+}
+
+bool export_planar(const host_picture_buffer& target, const export_source& source,
+                   export_field_mode field_mode) {
+    if (!target.plane[1] || !target.plane[2])
+        return false;
+    const auto host_plane = [&](int index) {
+        return target_rows{target.plane[index], target.stride[index]};
+    };
+    const auto planes = planar_rows<const uint8_t>::of(source.planes.data(), source.luma_stride);
+    export_plane(host_plane(0), planes.luma, {target.width, target.height}, field_mode);
+    if (is_subsampled(source.chroma_format)) {
+        const auto export_chroma =
+            source.chroma_format == chroma_420 ? export_plane : export_decimated_plane;
+        const plane_extent chroma{target.width / 2, target.height / 2};
+        const bool cb_first = target.fourcc == ZENTRA_FOURCC_I420;
+        export_chroma(host_plane(1), cb_first ? planes.cb : planes.cr, chroma, field_mode);
+        export_chroma(host_plane(2), cb_first ? planes.cr : planes.cb, chroma, field_mode);
+    }
+    return true;
+}
+
+} // namespace
+
+bool export_host_picture(const host_picture_buffer& target, const export_source& source,
+                         export_field_mode field_mode) {
+    const bool fits = target.width > 0 && target.width <= source.width && target.height > 0 &&
+                      target.height <= source.height;
+    if (!fits || !target.plane[0])
+        return false;
+    const bool planar = target.fourcc == ZENTRA_FOURCC_I420 || target.fourcc == ZENTRA_FOURCC_YV12;
+    return planar ? export_planar(target, source, field_mode)
+                  : export_packed(target, source, field_mode);
+}
+
+} // namespace zentra

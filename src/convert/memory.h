@@ -1,0 +1,54 @@
+// How a set of kernels moves memory. The sets differ in nothing else. A memory policy has:
+//
+//   stages_import       whether import copies whole rows before it converts them, or only tails
+//   read_ahead(line)    brings a line of a source row into the cache
+//   store_blocks(...)   writes converted blocks, a multiple of 8 bytes, at any alignment
+//   leave()             completes those stores and clears the MMX state
+#pragma once
+
+#include "convert/rows.h"
+
+#include <mmintrin.h>
+
+namespace zentra::convert {
+
+struct mmx_memory {
+    static constexpr bool stages_import = false;
+
+    static void read_ahead(const uint8_t* line) {
+        [[maybe_unused]] const uint8_t touched = *static_cast<const volatile uint8_t*>(line);
+    }
+
+    static void store_blocks(uint8_t* to, const uint8_t* from, int bytes) {
+        row_copy(to, from, bytes);
+    }
+
+    static void leave() { _mm_empty(); }
+};
+
+template <typename Memory>
+struct kernel_scope {
+    kernel_scope() = default;
+    kernel_scope(const kernel_scope&) = delete;
+    kernel_scope& operator=(const kernel_scope&) = delete;
+    ~kernel_scope() { Memory::leave(); }
+};
+
+// Copies a piece of a source row into a line buffer.
+template <typename Memory>
+void fetch_row(uint8_t* line, const uint8_t* row, int bytes) {
+    constexpr int cache_line = 32;
+    for (int offset = 0; offset + cache_line <= bytes; offset += cache_line)
+        Memory::read_ahead(row + offset);
+    row_copy(line, row, bytes);
+}
+
+// Copies a line buffer into a piece of a row: the whole blocks by the policy, the tail plainly.
+template <typename Memory>
+void deliver_row(uint8_t* row, const uint8_t* line, int bytes, int block_bytes) {
+    const int whole = bytes - bytes % block_bytes;
+    Memory::store_blocks(row, line, whole);
+    row_copy(row + whole, line + whole, bytes - whole);
+}
+
+} // namespace zentra::convert

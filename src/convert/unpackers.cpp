@@ -1,0 +1,133 @@
+// The import arithmetic. An unpacker reads a vector's worth of pixels of one row; it gives their
+// luma, and terms from which it then forms the chroma of that row alone or of two rows.
+#include "convert/layouts.h"
+#include "convert/packed_422.h"
+
+namespace zentra::convert {
+namespace {
+
+static_assert(import_block == 2 * lane_bytes);
+
+// One word for each pixel pair.
+struct chroma_words {
+    lanes cb, cr;
+};
+
+struct unpacked {
+    lanes luma;
+    chroma_words terms;
+};
+
+// The terms are the colour differences of a pair, in 1/128 of a level.
+template <int PixelBytes, const rgb_to_yuv_coeffs& Coeffs>
+struct rgb_unpacker {
+    static constexpr int bytes = PixelBytes;
+
+    static unpacked read(const uint8_t* from) {
+        const auto pair = load_pixels<bytes>(from);
+        const bgr<lanes> left{pair[0], pair[1], pair[2]};
+        const bgr<lanes> right{pair[bytes], pair[bytes + 1], pair[bytes + 2]};
+        const lanes left_sum = luma_sum(left, Coeffs);
+        const lanes right_sum = luma_sum(right, Coeffs);
+        const lanes pair_sum = left_sum + right_sum;
+        return {merge_bytes(luma_level(left_sum, Coeffs), luma_level(right_sum, Coeffs)),
+                {(left.blue << 6) + (right.blue << 6) - pair_sum,
+                 (left.red << 6) + (right.red << 6) - pair_sum}};
+    }
+
+    static chroma_words chroma(chroma_words row) {
+        return {chroma_level(row.cb, Coeffs.cb_gain, Coeffs),
+                chroma_level(row.cr, Coeffs.cr_gain, Coeffs)};
+    }
+
+    // The upper row's half rounds down and the lower row's up, so the two cannot change places.
+    static chroma_words chroma(chroma_words upper, chroma_words lower) {
+        return chroma(
+            {(upper.cb >> 1) + ((lower.cb + 1) >> 1), (upper.cr >> 1) + ((lower.cr + 1) >> 1)});
+    }
+};
+
+// The terms are the sums of a pair. The mean of two samples rounds down, that of four to nearest.
+struct vuya_unpacker {
+    static constexpr int bytes = 4;
+
+    static unpacked read(const uint8_t* from) {
+        const auto pair = load_pixels<bytes>(from);
+        return {merge_bytes(pair[2], pair[6]), {pair[1] + pair[5], pair[0] + pair[4]}};
+    }
+
+    static chroma_words chroma(chroma_words row) { return {row.cb >> 1, row.cr >> 1}; }
+
+    static chroma_words chroma(chroma_words upper, chroma_words lower) {
+        return {(upper.cb + lower.cb + 2) >> 2, (upper.cr + lower.cr + 2) >> 2};
+    }
+};
+
+// The terms are the samples themselves, clamped before they are averaged. The mean rounds down.
+template <packed_order Order, sample_levels Levels>
+struct packed_422_unpacker {
+    static constexpr int bytes = 2;
+
+    static unpacked read(const uint8_t* from) {
+        const lanes left = limit_pixels<Order, Levels>(load(from));
+        const lanes right = limit_pixels<Order, Levels>(load(from + lane_bytes));
+        const byte_run<2> sorted = unriffle<2>({left, right});
+        const lanes cb_cr = sorted[1 - Order];
+        return {sorted[Order], {alternate_bytes(cb_cr, 0), alternate_bytes(cb_cr, 1)}};
+    }
+
+    static chroma_words chroma(chroma_words row) { return row; }
+
+    static chroma_words chroma(chroma_words upper, chroma_words lower) {
+        return {(upper.cb + lower.cb) >> 1, (upper.cr + lower.cr) >> 1};
+    }
+};
+
+// Stores the luma of half a block and returns its chroma.
+template <typename Unpacker, int LumaRows>
+chroma_words unpack_half_block(const import_group& rows, ptrdiff_t x) {
+    const auto unpack_row = [&](int row) {
+        const unpacked samples = Unpacker::read(rows.pixels[row] + x * Unpacker::bytes);
+        store(rows.luma[row] + x, samples.luma);
+        return samples.terms;
+    };
+    const chroma_words upper = unpack_row(0);
+    if constexpr (LumaRows == 1)
+        return Unpacker::chroma(upper);
+    else
+        return Unpacker::chroma(upper, unpack_row(1));
+}
+
+template <typename Unpacker, int LumaRows>
+[[gnu::flatten]] void unpack_blocks(import_group rows, int width) {
+    for (ptrdiff_t x = 0; x < width; x += import_block) {
+        const auto left = unpack_half_block<Unpacker, LumaRows>(rows, x);
+        const auto right = unpack_half_block<Unpacker, LumaRows>(rows, x + lane_bytes);
+        store(rows.cb + x / 2, left.cb.pack(right.cb));
+        store(rows.cr + x / 2, left.cr.pack(right.cr));
+    }
+}
+
+template <typename Unpacker>
+constexpr std::array<unpack_fn, 2> routines{unpack_blocks<Unpacker, 1>, unpack_blocks<Unpacker, 2>};
+
+// Indexed by packed_layout.
+constexpr std::array unpackers{
+    routines<rgb_unpacker<4, rgb_full_coeffs>>,
+    routines<rgb_unpacker<4, rgb_studio_coeffs>>,
+    routines<rgb_unpacker<3, rgb_full_coeffs>>,
+    routines<rgb_unpacker<3, rgb_studio_coeffs>>,
+    routines<vuya_unpacker>,
+    routines<packed_422_unpacker<yuyv_order, studio_levels>>,
+    routines<packed_422_unpacker<yuyv_order, raw_levels>>,
+    routines<packed_422_unpacker<uyvy_order, studio_levels>>,
+    routines<packed_422_unpacker<uyvy_order, raw_levels>>,
+};
+
+} // namespace
+
+unpack_fn unpacker_for(packed_layout layout, int luma_rows) {
+    return unpackers[layout][luma_rows - 1];
+}
+
+} // namespace zentra::convert
