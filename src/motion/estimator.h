@@ -2,6 +2,8 @@
 // The host's thread installs it; the encoding thread runs the passes, helped by the band workers.
 #pragma once
 
+#include "kernels/kernel_table.h"
+#include "motion/block_search.h"
 #include "motion/prediction.h"
 #include "mpeg/bands.h"
 #include "mpeg/macroblock.h"
@@ -16,11 +18,25 @@
 
 namespace zentra {
 
-struct kernel_table;
 class worker_pool;
 
+class mb_search;
+struct field_references;
 struct motion_pass;
-struct motion_slots;
+struct reference_match;
+
+// The operations of a search level. Levels 0 and 1 leave the two searches null.
+struct motion_slots {
+    void (*me_macroblock)(const motion_pass& pass, mb_position at, const mb_record* above,
+                          mb_record& mb) = nullptr;
+    reference_match (*frame_field_search)(const mb_search& search, direction_index direction,
+                                          point centre, point range) = nullptr;
+    void (*me_field_picture)(const motion_pass& pass, const field_references& references,
+                             mb_position at, mb_record& mb) = nullptr;
+    block_search_fn block_search = nullptr;
+    void (*prepare_reference)(const kernel_table& kernels, const picture_geometry& geometry,
+                              const uint8_t* luma, uint8_t* map) = nullptr;
+};
 
 // What the latest anchor left of a macroblock. B pictures start their searches from it.
 struct p_motion_entry {
@@ -32,7 +48,7 @@ struct p_motion_entry {
 
 struct motion_estimator {
     const kernel_table* kernels = nullptr;
-    const motion_slots* slots = nullptr;
+    motion_slots slots;
     int skip_multiplier = 0;
     block_predictor predictor;
 
@@ -40,7 +56,6 @@ struct motion_estimator {
     uint8_t* forward_map = nullptr;
     uint8_t* backward_map = nullptr;
     std::array<host_array<uint8_t>, 2> map_buffers;
-    host_array<uint16_t> map_scratch;
 };
 
 // Sets the estimator up for the stream's search level. `kernels` is already filled and outlives the

@@ -44,6 +44,13 @@ void fill_mc_table_mmx(mc_primitive_table& table);
 // Follows the processor's features, whatever mode the host asked for.
 void mc_table_select(mc_primitive_table& table);
 
+inline constexpr int top_parity = 0, bottom_parity = 1;
+
+// Whether one component of a vector takes a block from `position` to outside 0 to `last`.
+constexpr bool points_outside(int position, int half_samples, int last) {
+    return 2 * position + half_samples < 0 || 2 * position + half_samples > 2 * last;
+}
+
 // The luma lines of a macroblock that one prediction fills.
 struct mb_lines {
     int first, step, rows;

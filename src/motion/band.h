@@ -1,0 +1,40 @@
+// Motion estimation of one band of macroblock rows. A band writes only its own records, predictions
+// and motion field entries, so the bands of a picture run side by side.
+#pragma once
+
+#include "motion/motion_pass.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zentra {
+
+struct class_total {
+    int count = 0;
+    uint64_t measure = 0;
+};
+
+// What a band found.
+struct me_band {
+    uint64_t activity_sum = 0;
+    class_total intra, single, bidir;
+    std::array<point, 2> extents{}; // by direction, as fcode_for_extent takes them
+    bool met_invalid_motion_type = false;
+};
+
+enum class decided_records { keep, search };
+
+me_band estimate_band_motion(const motion_pass& pass, const motion_job& job,
+                             const block_predictor& predictor, row_range rows,
+                             decided_records policy);
+
+// Predicts a macroblock into its area of the prediction buffer; false as for predict_macroblock.
+inline bool predict_into_buffer(const block_predictor& predictor, const motion_job& job,
+                                mb_position at, ptrdiff_t index) {
+    uint8_t* area =
+        job.prediction_buffer + index * job.sequence.geometry.block_count * block_values;
+    return predict_macroblock(predictor, job.picture, job.forward_reference.recon,
+                              job.backward_reference.recon, at, job.records[index], area);
+}
+
+} // namespace zentra

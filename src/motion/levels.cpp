@@ -1,0 +1,95 @@
+// The sixteen search levels, and the block-mean maps that some of them keep of the references.
+#include "motion/estimator.h"
+
+#include "motion/field_picture.h"
+#include "motion/mb_search.h"
+
+#include <utility>
+
+namespace zentra {
+namespace {
+
+struct search_level {
+    decltype(motion_slots::me_macroblock) strategy;
+    const search_traits* search;
+    int skip_multiplier;
+    bool sampled_sads = false;
+};
+
+// clang-format off
+constexpr std::array<search_level, 16> search_levels = {{
+    {me_mb_zero,        nullptr,                  64, true},
+    {me_mb_zero,        nullptr,                  64},
+    {me_mb_frame,       &block_search_lattice8,   64, true},
+    {me_mb_frame,       &block_search_lattice8,   64},
+    {me_mb_frame_field, &block_search_lattice8,   64},
+    {me_mb_frame_field, &block_search_lattice4_a, 64},
+    {me_mb_full,        &block_search_lattice4_a, 64},
+    {me_mb_full,        &block_search_lattice4_b, 64},
+    {me_mb_full,        &block_search_lattice4_c, 64},
+    {me_mb_full,        &block_search_checker_a,   8},
+    {me_mb_full,        &block_search_checker_b,   8},
+    {me_mb_full,        &block_search_checker_b,   8},
+    {me_mb_full,        &block_search_dense_maps,  8},
+    {me_mb_full,        &block_search_dense_maps,  8},
+    {me_mb_full,        &block_search_dense,       8},
+    {me_mb_full,        &block_search_dense,       8}}};
+// clang-format on
+
+void prepare_reference_none(const kernel_table&, const picture_geometry&, const uint8_t*,
+                            uint8_t*) {}
+
+// Each line of the map holds means of the field that the line belongs to.
+void prepare_reference_maps(const kernel_table& kernels, const picture_geometry& geometry,
+                            const uint8_t* luma, uint8_t* map) {
+    const int width = geometry.coded_width;
+    for (const int parity : {top_parity, bottom_parity})
+        kernels.block_mean_map(map + parity * width, luma + parity * width, 2 * width, width,
+                               geometry.coded_height / 2);
+}
+
+bool allocate_maps(motion_estimator& estimator, const picture_geometry& geometry,
+                   const allocator& heap) {
+    for (host_array<uint8_t>& buffer : estimator.map_buffers)
+        if (!buffer.allocate(heap, int64_t{geometry.coded_width} * geometry.coded_height))
+            return false;
+    estimator.backward_map = estimator.map_buffers[0].data();
+    estimator.forward_map = estimator.map_buffers[1].data();
+    return true;
+}
+
+} // namespace
+
+bool install_me_strategy(motion_estimator& estimator, const sequence_params& sequence,
+                         kernel_table& kernels, const allocator& heap) {
+    const search_level& level = search_levels[sequence.search_level()];
+    const bool has_maps = level.search && level.search->maps != pre_test::none;
+    if (level.sampled_sads) {
+        kernels.sad_limit_8 = kernels.sad_limit_8_sampled;
+        kernels.sad_limit_16 = kernels.sad_limit_16_sampled;
+    }
+
+    estimator.kernels = &kernels;
+    estimator.skip_multiplier = level.skip_multiplier;
+    estimator.slots = {.me_macroblock = level.strategy,
+                       .me_field_picture = me_mb_field_picture,
+                       .prepare_reference =
+                           has_maps ? prepare_reference_maps : prepare_reference_none};
+    if (level.search) {
+        estimator.slots.frame_field_search = frame_field_search;
+        estimator.slots.block_search = select_block_search(*level.search, sequence.search_mode & 1);
+    }
+    install_pred_comp(estimator.predictor, sequence.geometry);
+
+    estimator.forward_map = estimator.backward_map = nullptr;
+    return !has_maps || allocate_maps(estimator, sequence.geometry, heap);
+}
+
+void prepare_reference(motion_estimator& estimator, const picture_geometry& geometry,
+                       const uint8_t* source_luma) {
+    std::swap(estimator.forward_map, estimator.backward_map);
+    estimator.slots.prepare_reference(*estimator.kernels, geometry, source_luma,
+                                      estimator.backward_map);
+}
+
+} // namespace zentra
