@@ -1,0 +1,16 @@
+// The one place where the host's settings record becomes encoder state, and the way back. Runs on
+// the host's thread.
+#pragma once
+
+#include "mpeg/sequence.h"
+#include "zentra_video.h"
+
+namespace zentra {
+
+// Replaces all of `sequence`. The settings must have passed the generic rules.
+void settings_to_context(const mpeg_v_settings& settings, sequence_params& sequence);
+
+// Derived values come back as derived. What `sequence` does not hold is left as it is.
+void context_to_settings(const sequence_params& sequence, mpeg_v_settings& settings);
+
+} // namespace zentra

@@ -1,0 +1,45 @@
+// What presets, validator and settings copy agree on: the classes of stream type, and the values of
+// settings that the public header gives no name.
+#pragma once
+
+#include "zentra_video.h"
+
+namespace zentra {
+
+// frame_rate_code
+enum : int { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50, fps_59_94, fps_60 };
+
+// aspect_ratio: of the display in MPEG-2, of a pel in MPEG-1
+enum : int { aspect_square = 1, aspect_4_3, aspect_16_9, aspect_2_21 };
+enum : int { pel_pal_16_9 = 3, pel_ntsc_16_9 = 6, pel_pal_4_3 = 8, pel_ntsc_4_3 = 12 };
+
+// color_primaries, transfer_characteristics and matrix_coefficients
+enum : int { colour_bt709 = 1, colour_bt470_m = 4, colour_bt470_bg = 5, colour_smpte170m = 6 };
+
+// pulldown_flag; the "p" forms are for progressive sequences
+enum : int {
+    pulldown_none = 0,
+    pulldown_32 = 1,
+    pulldown_23 = 2,
+    pulldown_32p = 4,
+    pulldown_23p = 5,
+    pulldown_22 = 6,
+    pulldown_22p = 7
+};
+
+// Negative codes count as MPEG-1, and unknown positive ones as MPEG-2.
+constexpr bool is_mpeg1_type(int mpeg_type) {
+    return mpeg_type < ZENTRA_TYPE_MPEG2 || mpeg_type == ZENTRA_TYPE_DVD_MPEG1 ||
+           mpeg_type == ZENTRA_TYPE_DVD_VR_MPEG1;
+}
+
+constexpr bool is_d10_type(int mpeg_type) {
+    return (mpeg_type >= ZENTRA_TYPE_D10_25 && mpeg_type <= ZENTRA_TYPE_D10_50) ||
+           (mpeg_type >= ZENTRA_TYPE_D10_25_ALT && mpeg_type <= ZENTRA_TYPE_D10_50_ALT);
+}
+
+constexpr int default_min_gop_length(const mpeg_v_settings& settings) {
+    return settings.p_frame_distance + (settings.gop_countdown != 0 ? 1 : 0);
+}
+
+} // namespace zentra

@@ -1,0 +1,15 @@
+// Decides whether a settings record can be coded, and whether it complies with its stream type.
+// Keeps no state, and calls the printer on the caller's thread.
+#pragma once
+
+#include "zentra_video.h"
+
+#include <cstdint>
+
+namespace zentra {
+
+// Returns ZENTRA_OK or the code of the first broken rule. `options` holds ZENTRA_CHECK_* bits, and
+// `print` is never null. Any bytes at all are a safe input.
+int check_settings(zentra_printf_fn print, const mpeg_v_settings& settings, uint32_t options);
+
+} // namespace zentra
