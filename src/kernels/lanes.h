@@ -228,6 +228,14 @@ ZENTRA_INLINE u8_lanes max(u8_lanes a, u8_lanes b) {
     return {ZENTRA_OP(max_epu8)(a.bits, b.bits)};
 }
 
+ZENTRA_INLINE u8_lanes add_saturated(u8_lanes a, u8_lanes b) {
+    return {ZENTRA_OP(adds_epu8)(a.bits, b.bits)};
+}
+
+ZENTRA_INLINE u8_lanes subtract_saturated(u8_lanes a, u8_lanes b) {
+    return {ZENTRA_OP(subs_epu8)(a.bits, b.bits)};
+}
+
 ZENTRA_INLINE u8_lanes abs_difference(u8_lanes a, u8_lanes b) {
     return {ZENTRA_WHOLE_OP(or)(ZENTRA_OP(subs_epu8)(a.bits, b.bits),
                                 ZENTRA_OP(subs_epu8)(b.bits, a.bits))};
