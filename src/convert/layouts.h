@@ -42,8 +42,8 @@ struct row_group {
 using import_group = row_group<const uint8_t, uint8_t>;
 using export_group = row_group<uint8_t, const uint8_t>;
 
-// Pixels to a block. Import fills a vector with the chroma of a block.
-inline constexpr int import_block = sizeof(void*) == 8 ? 32 : 16;
+// Pixels to a block. Import fills the widest vector with the chroma of a block.
+inline constexpr int import_block = sizeof(void*) == 8 ? 64 : 16;
 inline constexpr int export_block = 16;
 
 // The width is in pixels, and a whole number of blocks.
@@ -54,4 +54,18 @@ using pack_fn = void (*)(export_group rows, int width);
 unpack_fn unpacker_for(packed_layout layout, int luma_rows);
 pack_fn packer_for(packed_layout layout, int luma_rows);
 
+// Indexed by packed_layout and by the luma rows less one.
+using unpacker_table = std::array<std::array<unpack_fn, 2>, uyvy_raw + 1>;
+
 } // namespace zentra::convert
+
+// The 32-bit build has the first table, the 64-bit build the other two.
+namespace zentra::mmx {
+extern const convert::unpacker_table unpackers;
+}
+namespace zentra::sse2 {
+extern const convert::unpacker_table unpackers;
+}
+namespace zentra::avx2 {
+extern const convert::unpacker_table unpackers;
+}

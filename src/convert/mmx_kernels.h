@@ -1,5 +1,5 @@
 // The MMX conversion kernels by name: the set that import and export select from, whatever the
-// processor. The 64-bit build runs the same arithmetic in SSE2.
+// processor. The 64-bit build runs the same arithmetic in wider vectors.
 #pragma once
 
 #include "convert/export_kernel.h"

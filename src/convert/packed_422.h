@@ -2,9 +2,9 @@
 #pragma once
 
 #include "convert/colour.h"
-#include "convert/lanes.h"
+#include "convert/pixel_lanes.h"
 
-namespace zentra::convert {
+namespace zentra::ZENTRA_ISA {
 
 // The value is the parity of the luma bytes.
 enum packed_order { yuyv_order = 0, uyvy_order = 1 };
@@ -30,13 +30,14 @@ private:
 };
 
 template <packed_order Order, sample_levels Levels>
-inline lanes limit_pixels(lanes pixels) {
+ZENTRA_INLINE u8_lanes limit_pixels(u8_lanes pixels) {
     if constexpr (Levels == raw_levels)
         return pixels;
     constexpr yuv_clamp_consts clamp(Order);
-    return pixels.add_bytes(lanes::of_words(clamp.headroom))
-        .subtract_bytes(lanes::of_words(clamp.margins))
-        .add_bytes(lanes::of_words(clamp.floor));
+    const auto each_pixel = [](int bytes) { return view_as<uint8_t>(i16_lanes::all(bytes)); };
+    const u8_lanes topped = add_saturated(pixels, each_pixel(clamp.headroom));
+    return add_saturated(subtract_saturated(topped, each_pixel(clamp.margins)),
+                         each_pixel(clamp.floor));
 }
 
-} // namespace zentra::convert
+} // namespace zentra::ZENTRA_ISA

@@ -3,28 +3,28 @@
 #include "convert/layouts.h"
 #include "convert/packed_422.h"
 
+#include <mmintrin.h>
+
 namespace zentra::convert {
 namespace {
 
-lanes load_chroma_words(const uint8_t* from) {
-    return widen_low(lanes::load_low_half(from));
-}
+using namespace ZENTRA_ISA;
 
-lanes opaque() {
-    return lanes::of_words(255);
+i16_lanes opaque() {
+    return i16_lanes::all(255);
 }
 
 template <int PixelBytes, const yuv_to_rgb_coeffs& Coeffs>
 class rgb_packer {
 public:
     static constexpr int bytes = PixelBytes;
-    static constexpr int pixels = lane_bytes;
+    static constexpr int pixels = step_pixels;
 
     rgb_packer(const uint8_t* cb, const uint8_t* cr)
-        : terms_(chroma_terms(load_chroma_words(cb), load_chroma_words(cr), Coeffs)) {}
+        : terms_(chroma_terms(load_widened(cb), load_widened(cr), Coeffs)) {}
 
     void write(uint8_t* to, const uint8_t* luma, int /*row*/) const {
-        const lanes samples = load(luma);
+        const u8_lanes samples = u8_lanes::load(luma);
         pair_bytes<bytes> pair;
         for (int side = 0; side < 2; ++side) {
             const auto levels =
@@ -39,47 +39,47 @@ public:
     }
 
 private:
-    bgr<lanes> terms_;
+    bgr<i16_lanes> terms_;
 };
 
 class vuya_packer {
 public:
     static constexpr int bytes = 4;
-    static constexpr int pixels = lane_bytes;
+    static constexpr int pixels = step_pixels;
 
     vuya_packer(const uint8_t* cb, const uint8_t* cr)
-        : cb_(load_chroma_words(cb)), cr_(load_chroma_words(cr)) {}
+        : cb_(load_widened(cb)), cr_(load_widened(cr)) {}
 
     void write(uint8_t* to, const uint8_t* luma, int /*row*/) const {
-        const lanes left = alternate_bytes(load(luma), 0);
-        const lanes right = alternate_bytes(load(luma), 1);
+        const i16_lanes left = alternate_bytes(u8_lanes::load(luma), 0);
+        const i16_lanes right = alternate_bytes(u8_lanes::load(luma), 1);
         store_pixels<bytes>(to, {cr_, cb_, left, opaque(), cr_, cb_, right, opaque()});
     }
 
 private:
-    lanes cb_, cr_;
+    i16_lanes cb_, cr_;
 };
 
 template <packed_order Order, sample_levels Levels>
 class packed_422_packer {
 public:
     static constexpr int bytes = 2;
-    static constexpr int pixels = lane_bytes;
+    static constexpr int pixels = step_pixels;
 
     packed_422_packer(const uint8_t* cb, const uint8_t* cr)
-        : cb_cr_(lanes::load_low_half(cb).zip_low(lanes::load_low_half(cr))) {}
+        : cb_cr_(merge_bytes(load_widened(cb), load_widened(cr))) {}
 
     void write(uint8_t* to, const uint8_t* luma, int /*row*/) const {
         byte_run<2> sorted;
-        sorted[Order] = load(luma);
+        sorted[Order] = u8_lanes::load(luma);
         sorted[1 - Order] = cb_cr_;
         const auto [left, right] = riffle(sorted);
-        store(to, limit_pixels<Order, Levels>(left));
-        store(to + lane_bytes, limit_pixels<Order, Levels>(right));
+        store_run<bytes>(to,
+                         {limit_pixels<Order, Levels>(left), limit_pixels<Order, Levels>(right)});
     }
 
 private:
-    lanes cb_cr_;
+    u8_lanes cb_cr_;
 };
 
 // A table entry holds the channels of one pixel, so this packer uses 64-bit vectors in both builds.

@@ -1,20 +1,21 @@
-// The import arithmetic. An unpacker reads a vector's worth of pixels of one row; it gives their
+// The import arithmetic. An unpacker reads a step's pixels of one row; it gives their
 // luma, and terms from which it then forms the chroma of that row alone or of two rows.
 #include "convert/layouts.h"
 #include "convert/packed_422.h"
 
-namespace zentra::convert {
+namespace zentra::ZENTRA_ISA {
 namespace {
 
-static_assert(import_block == 2 * lane_bytes);
+using convert::import_group;
+using convert::unpack_fn;
 
 // One word for each pixel pair.
 struct chroma_words {
-    lanes cb, cr;
+    i16_lanes cb, cr;
 };
 
 struct unpacked {
-    lanes luma;
+    u8_lanes luma;
     chroma_words terms;
 };
 
@@ -25,11 +26,11 @@ struct rgb_unpacker {
 
     static unpacked read(const uint8_t* from) {
         const auto pair = load_pixels<bytes>(from);
-        const bgr<lanes> left{pair[0], pair[1], pair[2]};
-        const bgr<lanes> right{pair[bytes], pair[bytes + 1], pair[bytes + 2]};
-        const lanes left_sum = luma_sum(left, Coeffs);
-        const lanes right_sum = luma_sum(right, Coeffs);
-        const lanes pair_sum = left_sum + right_sum;
+        const bgr<i16_lanes> left{pair[0], pair[1], pair[2]};
+        const bgr<i16_lanes> right{pair[bytes], pair[bytes + 1], pair[bytes + 2]};
+        const i16_lanes left_sum = luma_sum(left, Coeffs);
+        const i16_lanes right_sum = luma_sum(right, Coeffs);
+        const i16_lanes pair_sum = left_sum + right_sum;
         return {merge_bytes(luma_level(left_sum, Coeffs), luma_level(right_sum, Coeffs)),
                 {(left.blue << 6) + (right.blue << 6) - pair_sum,
                  (left.red << 6) + (right.red << 6) - pair_sum}};
@@ -69,10 +70,10 @@ struct packed_422_unpacker {
     static constexpr int bytes = 2;
 
     static unpacked read(const uint8_t* from) {
-        const lanes left = limit_pixels<Order, Levels>(load(from));
-        const lanes right = limit_pixels<Order, Levels>(load(from + lane_bytes));
-        const byte_run<2> sorted = unriffle<2>({left, right});
-        const lanes cb_cr = sorted[1 - Order];
+        const auto [left, right] = load_run<bytes>(from);
+        const byte_run<2> sorted =
+            unriffle<2>({limit_pixels<Order, Levels>(left), limit_pixels<Order, Levels>(right)});
+        const u8_lanes cb_cr = sorted[1 - Order];
         return {sorted[Order], {alternate_bytes(cb_cr, 0), alternate_bytes(cb_cr, 1)}};
     }
 
@@ -83,12 +84,12 @@ struct packed_422_unpacker {
     }
 };
 
-// Stores the luma of half a block and returns its chroma.
+// Stores the luma of one step and returns its chroma.
 template <typename Unpacker, int LumaRows>
-chroma_words unpack_half_block(const import_group& rows, ptrdiff_t x) {
+chroma_words unpack_step(const import_group& rows, ptrdiff_t x) {
     const auto unpack_row = [&](int row) {
         const unpacked samples = Unpacker::read(rows.pixels[row] + x * Unpacker::bytes);
-        store(rows.luma[row] + x, samples.luma);
+        samples.luma.store(rows.luma[row] + x);
         return samples.terms;
     };
     const chroma_words upper = unpack_row(0);
@@ -100,19 +101,21 @@ chroma_words unpack_half_block(const import_group& rows, ptrdiff_t x) {
 
 template <typename Unpacker, int LumaRows>
 [[gnu::flatten]] void unpack_blocks(import_group rows, int width) {
-    for (ptrdiff_t x = 0; x < width; x += import_block) {
-        const auto left = unpack_half_block<Unpacker, LumaRows>(rows, x);
-        const auto right = unpack_half_block<Unpacker, LumaRows>(rows, x + lane_bytes);
-        store(rows.cb + x / 2, left.cb.pack(right.cb));
-        store(rows.cr + x / 2, left.cr.pack(right.cr));
+    static_assert(convert::import_block % (2 * step_pixels) == 0);
+    for (ptrdiff_t x = 0; x < width; x += 2 * step_pixels) {
+        const auto left = unpack_step<Unpacker, LumaRows>(rows, x);
+        const auto right = unpack_step<Unpacker, LumaRows>(rows, x + step_pixels);
+        in_pack_order(pack(left.cb, right.cb)).store(rows.cb + x / 2);
+        in_pack_order(pack(left.cr, right.cr)).store(rows.cr + x / 2);
     }
 }
 
 template <typename Unpacker>
 constexpr std::array<unpack_fn, 2> routines{unpack_blocks<Unpacker, 1>, unpack_blocks<Unpacker, 2>};
 
-// Indexed by packed_layout.
-constexpr std::array unpackers{
+} // namespace
+
+constexpr convert::unpacker_table unpackers{
     routines<rgb_unpacker<4, rgb_full_coeffs>>,
     routines<rgb_unpacker<4, rgb_studio_coeffs>>,
     routines<rgb_unpacker<3, rgb_full_coeffs>>,
@@ -124,10 +127,4 @@ constexpr std::array unpackers{
     routines<packed_422_unpacker<uyvy_order, raw_levels>>,
 };
 
-} // namespace
-
-unpack_fn unpacker_for(packed_layout layout, int luma_rows) {
-    return unpackers[layout][luma_rows - 1];
-}
-
-} // namespace zentra::convert
+} // namespace zentra::ZENTRA_ISA

@@ -61,7 +61,7 @@ END {
             ++kernels[set_of(symbol)]
             if (instructions_of(routine) != expected_of(symbol))
                 fail(symbol " uses \"" instructions_of(routine) "\"")
-        } else if (symbol ~ /zentra::convert::.*pack_blocks</) {
+        } else if (symbol ~ /zentra::.*::(un)?pack_blocks</) {
             ++block_routines
             if (!uses_mmx[routine])
                 fail(symbol " uses no MMX register")

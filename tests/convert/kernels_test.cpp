@@ -4,6 +4,7 @@
 #include "convert/model.h"
 #include "convert/sse/export_tables.h"
 #include "convert/sse/kernels.h"
+#include "runtime/test_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,16 @@ TEST(conversion_kernels, equal_the_model_and_touch_nothing_else) {
             std::visit([&](auto entry) { check(entry, kernel.how, shape); }, kernel.entry);
     }
     EXPECT_EQ(names.size(), 132u + 214u);
+}
+
+TEST(conversion_kernels, import_equals_the_model_without_avx2) {
+    const scoped_machine machine({.avx2 = false});
+    for (const named_kernel& kernel : kernels) {
+        SCOPED_TRACE(kernel.name);
+        if (const auto* entry = std::get_if<source_convert_fn>(&kernel.entry))
+            for (const geometry& shape : geometries)
+                check(*entry, kernel.how, shape);
+    }
 }
 
 TEST(conversion_kernels, tables_list_formats_then_geometries) {
