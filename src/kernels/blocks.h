@@ -13,6 +13,7 @@ namespace zentra {
 inline constexpr int block_size = 8; // samples along a block's edge
 inline constexpr int block_values = block_size * block_size;
 inline constexpr int luma_blocks = 4;
+inline constexpr int intra_offset = 128; // intra samples enter the transform less this
 
 // Samples, coefficients or levels in raster order.
 struct alignas(32) block : std::array<int16_t, block_values> {};

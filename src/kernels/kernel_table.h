@@ -23,6 +23,10 @@ struct block_moments {
     uint32_t sum;
 };
 
+constexpr block_moments moments_of(uint32_t sum, uint32_t sum_of_squares) {
+    return {block_values * sum_of_squares - sum * sum, sum};
+}
+
 // The four luma blocks of a macroblock as frame DCT and as field DCT would take them.
 struct mb_moments {
     std::array<block_moments, luma_blocks> frame, field;
@@ -68,8 +72,8 @@ struct kernel_table {
 
     // Analysis
 
-    // Writes the mean of the 16 x 8 window at every position that has one, into a map with the
-    // source's stride. The width is a multiple of 16 and there are at least 8 rows.
+    // Writes (sum + 63) >> 7 of the 16 x 8 window at every position that has one, into a map with
+    // the source's stride. The width is a multiple of 16.
     void (*block_mean_map)(uint8_t* map, const uint8_t* source, ptrdiff_t stride, int width,
                            int rows);
     // Leaves the even of the 16 lines in the upper block and the odd ones in the lower.

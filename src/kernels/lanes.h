@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifdef ZENTRA_AVX2
 #include <immintrin.h>
@@ -379,16 +380,29 @@ ZENTRA_INLINE i16_lanes pack(i32_lanes low, i32_lanes high) {
     return {ZENTRA_OP(packs_epi32)(low.bits, high.bits)};
 }
 
+// One sample from each lane.
+ZENTRA_INLINE void store_narrowed(uint8_t* to, i16_lanes a) {
+    const __m128i samples = group_of(in_pack_order(pack(a, a)), 0);
+    std::memcpy(to, &samples, i16_lanes::count);
+}
+
 // Reductions
+
+ZENTRA_INLINE int16_t first_lane(i16_lanes a) {
+    return static_cast<int16_t>(_mm_cvtsi128_si32(group_of(a, 0)));
+}
 
 ZENTRA_INLINE __m128i sum_of_groups(i32_lanes a) {
     return group_count == 1 ? group_of(a, 0) : _mm_add_epi32(group_of(a, 0), group_of(a, 1));
 }
 
 // For what sum_abs_differences returns.
+ZENTRA_INLINE uint32_t sum_of_even_lanes(__m128i group) {
+    return _mm_cvtsi128_si32(_mm_add_epi32(group, _mm_unpackhi_epi64(group, group)));
+}
+
 ZENTRA_INLINE uint32_t sum_of_even_lanes(i32_lanes a) {
-    const __m128i sums = sum_of_groups(a);
-    return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums)));
+    return sum_of_even_lanes(sum_of_groups(a));
 }
 
 ZENTRA_INLINE uint32_t sum_of_lanes(i32_lanes a) {

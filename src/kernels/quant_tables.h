@@ -26,6 +26,7 @@ inline constexpr std::array<uint8_t, max_non_linear_scale + 1> qscale_index = []
 
 // Added to the coefficients before they are quantised.
 inline constexpr block quant_bias_table = {{0, 4, 0, 0, 0, -4, -4, 4, 1, 1, 1, 1, 1, 1, 1, 1}};
+inline constexpr int biased_coefficients = 16;
 
 struct alignas(32) quant_factors : std::array<uint16_t, block_values> {};
 
@@ -57,5 +58,26 @@ struct quant_params {
     int intra_dc_precision = 0;
     bool alternate_scan = false;
 };
+
+constexpr int max_level(bool is_mpeg2) {
+    return is_mpeg2 ? 2047 : 255;
+}
+
+inline constexpr int min_coefficient = -2048, max_coefficient = 2047;
+
+// Rounds down at the lower precisions: the offset reaches half a step only at precision 3.
+constexpr int16_t intra_dc_level(int coefficient, int intra_dc_precision) {
+    constexpr int dc_multiplier = 4096;
+    const int offset = (dc_multiplier - 1) << intra_dc_precision;
+    return static_cast<int16_t>((coefficient * dc_multiplier + offset) >>
+                                (19 - intra_dc_precision));
+}
+
+// Puts a mask with a bit for each value of a block into scan order, a row at a time.
+struct scan_mask_table {
+    std::array<std::array<uint64_t, 256>, block_size> of_row;
+};
+
+extern const scan_mask_table zigzag_scan_masks, alternate_scan_masks;
 
 } // namespace zentra
