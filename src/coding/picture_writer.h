@@ -1,0 +1,43 @@
+// Writes the picture layer: headers, user data and slices. The encoding thread calls it and codes
+// the first part of the picture itself; workers code the others into memory, to be appended.
+//
+// Every writer returns false, after a message, when the picture did not reach the output whole.
+#pragma once
+
+#include "coding/picture_job.h"
+#include "coding/slice_coder.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace zentra {
+
+class worker_pool;
+
+// Needs no set-up: a part gets its memory stream when it is first used.
+struct picture_writer {
+    std::array<slice_context, max_bands> slices;
+    int skipped_pictures = 0;
+};
+
+// Codes the picture from its records, with rate control from rc_init_pict to rc_part_statistics, or
+// writes it as a skipped picture if it has a skip_mode.
+[[nodiscard]] bool put_picture_threaded(picture_writer& state, const picture_job& job,
+                                        const picture_output& output, worker_pool& workers);
+
+// The same in one part on the calling thread, with the budget of the picture as a whole.
+[[nodiscard]] bool put_picture(picture_writer& state, const picture_job& job,
+                               const picture_output& output);
+
+// A picture without coefficients. A P picture becomes a reference all the same, so its prediction
+// goes into the reconstruction target.
+[[nodiscard]] bool put_skipped_picture(const picture_job& job, const picture_output& output);
+
+// Copies a pre-coded picture, given from its picture start code on, under this picture's
+// temporal_reference, type and vbv_delay. With pulldown it sets top_field_first in `bytes`. The
+// updates of rate control after the picture are left to the caller.
+[[nodiscard]] bool put_raw_hdr(const picture_output& output, const sequence_params& sequence,
+                               const picture_params& picture, std::span<uint8_t> bytes);
+
+} // namespace zentra
