@@ -1,0 +1,41 @@
+// Two independent decoders that judge our streams, and an independent encoder and real footage to
+// compare with. All are other programs, so this is for Linux only. A missing one fails the test.
+#pragma once
+
+#include "support/clips.h"
+#include "support/host_streams.h"
+
+#include <string>
+
+namespace zentra::test {
+
+struct command_result {
+    int status; // the exit status, or -1 after a signal
+    byte_string output;
+    std::string errors;
+};
+
+// Runs a line of shell, with no input.
+command_result run_command(const std::string& command);
+
+struct decoded {
+    clip pictures;          // in display order, each once, even under pulldown
+    std::string complaints; // empty if the decoder found nothing wrong
+
+    bool ok() const { return complaints.empty(); }
+};
+
+// Stops at the first thing that it takes for an error.
+decoded ffmpeg_decode(std::span<const uint8_t> stream);
+// Conceals errors in silence, so compare its pictures. An end code is added if the stream lacks
+// one.
+decoded mpeg2dec_decode(std::span<const uint8_t> stream);
+
+// `options` name the codec and the rest, as in "-c:v mpeg2video -b:v 4M -bf 2". Throws on failure.
+byte_string ffmpeg_encode(const clip& source, const std::string& options,
+                          const std::string& frame_rate = "25");
+
+// A hand-held shot of a cockatoo, scaled to the format; it starts over after 280 pictures.
+clip footage(const picture_format& format, int count);
+
+} // namespace zentra::test
