@@ -56,6 +56,18 @@ struct rc_part {
     quantiser_range quantisers;
 };
 
+// Gives a part, before it is coded, the macroblocks and the budget of the part that follows it.
+inline void rc_part_merge(rc_part& part, const rc_part& next) {
+    const int macroblocks = part.mb_in_part + next.mb_in_part;
+    const double start_quantiser = part.buffer_scale * part.q_per_bit; // the same in every part
+    part.avg_act = (part.avg_act * part.mb_in_part + next.avg_act * next.mb_in_part) / macroblocks;
+    part.mb_in_part = macroblocks;
+    part.target_bits += next.target_bits;
+    part.bits_per_mb = part.target_bits / macroblocks;
+    part.buffer_scale += next.buffer_scale;
+    part.q_per_bit = start_quantiser / part.buffer_scale;
+}
+
 // A macroblock's activity on the scale of avg_act.
 constexpr double scaled_activity(uint32_t activity) {
     return activity / 256.0 + 1;
