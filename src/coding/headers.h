@@ -5,6 +5,7 @@
 #include "mpeg/picture.h"
 #include "mpeg/sequence.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -40,7 +41,10 @@ void put_sequence_header(bit_writer& writer, unit_marks& unit, const sequence_pa
 void put_gop_header(bit_writer& writer, unit_marks& unit, const sequence_params& sequence,
                     int picture_number, bool closed_gop);
 
-// With the extensions.
+// The bytes that the output must be able to take before a picture is begun.
+inline constexpr uint32_t picture_header_room = 256;
+
+// With the extensions, and up to the next byte boundary.
 void put_picture_header(bit_writer& writer, unit_marks& unit, const sequence_params& sequence,
                         const picture_params& picture);
 
@@ -54,7 +58,15 @@ void put_user_data(bit_writer& writer, std::span<const uint8_t> bytes);
 void put_time_code_user_data(bit_writer& writer, const sequence_params& sequence,
                              int picture_number);
 
-// The user data that a SuperVCD has in every I picture, with its offsets left blank.
+// The user data that a SuperVCD has in every I picture: a tag, the length and four blank offsets.
+inline constexpr std::array<uint8_t, 14> scan_information = {
+    0x10, 0x0E, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80, 0x00, 0x80, 0x80};
+
+constexpr bool needs_scan_information(const sequence_params& sequence,
+                                      const picture_params& picture) {
+    return sequence.mpeg_type == ZENTRA_TYPE_SVCD && picture.picture_coding_type == i_picture;
+}
+
 void put_scan_information(bit_writer& writer, unit_marks& unit);
 
 // Writes nothing if the settings ask for no end code.

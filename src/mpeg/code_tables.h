@@ -29,6 +29,8 @@ struct vlc {
     constexpr vlc followed_by(uint32_t value, int width) const {
         return {bits << width | value, length + width};
     }
+
+    constexpr vlc followed_by(vlc next) const { return followed_by(next.bits, next.length); }
 };
 
 struct code_entry {

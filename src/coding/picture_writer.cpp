@@ -1,0 +1,164 @@
+#include "coding/picture_writer.h"
+
+#include "mpeg/start_codes.h"
+#include "ratecontrol/rate_control.h"
+#include "runtime/worker_pool.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zentra {
+namespace {
+
+using part_list = std::span<slice_context>;
+
+bool skip_picture(picture_writer& state, const picture_job& job, const picture_output& output) {
+    ++state.skipped_pictures;
+    job.picture.reconstruct = false;
+    return put_skipped_picture(job, output);
+}
+
+std::span<const uint8_t> bytes_of(const user_data_record& record) {
+    if (!record.data || record.length <= 0)
+        return {};
+    return {record.data, static_cast<size_t>(record.length)};
+}
+
+// Everything before the first slice.
+bool begin_picture(const picture_job& job, const picture_output& output) {
+    bit_writer& writer = output.writer;
+    if (bits_ensure(writer, picture_header_room)) {
+        output.print.err_printf("V006:Unable to write a picture header to the output file");
+        return false;
+    }
+    put_picture_header(writer, output.unit, job.sequence, job.picture);
+    if (job.sequence.has_flag(ZENTRA_VIDEO_TIME_CODES))
+        put_time_code_user_data(writer, job.sequence, job.time_code_number);
+    output.unit.user_data_start = stream_position(writer);
+    if (needs_scan_information(job.sequence, job.picture))
+        put_scan_information(writer, output.unit);
+    if (job.user_data) {
+        put_user_data(writer, bytes_of(*job.user_data));
+        output.unit.header_flags |= ZENTRA_HEADER_PICTURE_USER_DATA;
+    }
+    rc_init_pict(output.rc, job.picture, job.motion, writer.bit_count);
+    return true;
+}
+
+// One part for each band. MPEG-1 cannot start a slice in a row that has no start code, so there a
+// band that begins too far down joins the part before it.
+part_list divide_picture(picture_writer& state, const picture_job& job, const rc_state& rc) {
+    std::array<rc_part, max_bands> budgets;
+    rc_part_budgets(rc, job.motion, std::span(budgets).first(job.band_count));
+
+    size_t count = 0;
+    for (int band = 0; band < job.band_count; ++band) {
+        const row_range rows = band_rows(job.sequence.geometry.mb_height2, job.band_count, band);
+        if (job.sequence.is_mpeg2 || rows.first_row < slice_start_code_rows) {
+            slice_context& part = state.slices[count++];
+            part.rows = rows;
+            part.rc = budgets[band];
+        } else {
+            slice_context& part = state.slices[count - 1];
+            part.rows.end_row = rows.end_row;
+            rc_part_merge(part.rc, budgets[band]);
+        }
+    }
+    return part_list(state.slices).first(count);
+}
+
+// The stream holds the part's worst case; memory that it never fills is never touched.
+bool open_own_writer(slice_context& part, const sequence_params& sequence) {
+    if (!part.slice_stream) {
+        const uint32_t macroblocks = part.rows.rows() * sequence.geometry.mb_width;
+        const uint32_t slice_buffer_size = (macroblocks + 1) * max_macroblock_bytes(sequence);
+        part.slice_stream = membuf_stream_new(nullptr, slice_buffer_size);
+        if (!part.slice_stream)
+            return false;
+        bits_attach_stream(part.own_writer, part.slice_stream.get());
+    }
+    bits_rewind(part.own_writer);
+    part.writer = &part.own_writer;
+    return true;
+}
+
+bool open_writers(part_list parts, const sequence_params& sequence, bit_writer& output) {
+    parts.front().writer = &output;
+    return std::ranges::all_of(
+        parts.subspan(1), [&](slice_context& part) { return open_own_writer(part, sequence); });
+}
+
+int64_t coded_bits(part_list parts) {
+    int64_t total = 0;
+    for (const slice_context& part : parts)
+        total += part.writer->bit_count - part.rc.start_bits;
+    return total;
+}
+
+// A picture of constant size that came out too large gets one more try, at its last part's expense.
+void recode_if_oversize(part_list parts, const picture_job& job, rc_state& rc) {
+    rc.picture.recode_allowed = parts.size() > 1;
+    if (!rc.picture.recode_allowed || !job.sequence.constant_picture_size() ||
+        coded_bits(parts) <= rc.vbv.picture_size_limit)
+        return;
+    slice_context& last = parts.back();
+    rc_part_recode(last.rc);
+    bits_rewind(last.own_writer);
+    rc.picture.recode_allowed = false;
+    code_slice_range(job, last);
+}
+
+bool report_lost_data(const printers& print) {
+    print.err_printf("V007:Unable to write picture data to the output file");
+    std::puts("putpick:No Free bytes in OutputStream");
+    return false;
+}
+
+// Folds the parts' statistics into rate control and appends the workers' bytes to the output.
+bool join_parts(part_list parts, const picture_output& output) {
+    for (const slice_context& part : parts) {
+        if (part.writer->error)
+            return report_lost_data(output.print);
+        rc_part_statistics(output.rc, part.rc);
+    }
+    for (const slice_context& part : parts.subspan(1)) {
+        const std::span<const uint8_t> bytes = bits_pending(part.own_writer);
+        bits_put_bytes(output.writer, bytes.size(), bytes.data());
+    }
+    return !output.writer.error || report_lost_data(output.print);
+}
+
+} // namespace
+
+bool put_picture_threaded(picture_writer& state, const picture_job& job,
+                          const picture_output& output, worker_pool& workers) {
+    if (job.picture.skip_mode != not_skipped)
+        return skip_picture(state, job, output);
+    if (!begin_picture(job, output))
+        return false;
+
+    const part_list parts = divide_picture(state, job, output.rc);
+    if (!open_writers(parts, job.sequence, output.writer))
+        return report_lost_data(output.print);
+    workers.run(static_cast<int>(parts.size()),
+                [&](int part) { code_slice_range(job, parts[part]); });
+    recode_if_oversize(parts, job, output.rc);
+    return join_parts(parts, output);
+}
+
+bool put_picture(picture_writer& state, const picture_job& job, const picture_output& output) {
+    if (job.picture.skip_mode != not_skipped)
+        return skip_picture(state, job, output);
+    if (!begin_picture(job, output))
+        return false;
+
+    slice_context& whole = state.slices.front();
+    whole.rows = {0, job.sequence.geometry.mb_height2};
+    whole.rc = output.rc.picture.whole;
+    whole.writer = &output.writer;
+    output.rc.picture.recode_allowed = false;
+    code_slice_range(job, whole);
+    return join_parts({&whole, 1}, output);
+}
+
+} // namespace zentra

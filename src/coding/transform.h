@@ -1,0 +1,72 @@
+// The way from a macroblock's samples to its coefficients, and from its levels back to samples. Any
+// thread may call it.
+#pragma once
+
+#include "coding/picture_job.h"
+#include "kernels/kernel_table.h"
+
+#include <cstddef>
+
+namespace zentra {
+
+// Where a macroblock lies in the source, in the prediction buffer and in the reconstruction.
+struct mb_samples {
+    mb_source current, prediction;
+    mb_target recon;
+};
+
+// In a field picture, rows count the macroblocks of the field.
+class mb_locator {
+public:
+    explicit mb_locator(const picture_job& job);
+
+    mb_samples operator()(int column, int row) const {
+        const ptrdiff_t luma = mb_size * (row * origin_.current.luma_stride + column);
+        const ptrdiff_t chroma =
+            row * chroma_rows_ * origin_.current.chroma_stride + column * chroma_columns_;
+        const ptrdiff_t area = (ptrdiff_t{row} * mb_width_ + column) * area_size_;
+        return {moved(origin_.current, luma, chroma), moved(origin_.prediction, area, area),
+                moved(origin_.recon, luma, chroma)};
+    }
+
+private:
+    template <typename Sample>
+    static mb_view<Sample> moved(mb_view<Sample> view, ptrdiff_t luma, ptrdiff_t chroma) {
+        view.planes = {view.planes[plane_y] + luma, view.planes[plane_cb] + chroma,
+                       view.planes[plane_cr] + chroma};
+        return view;
+    }
+
+    int mb_width_;
+    int chroma_columns_, chroma_rows_; // samples in a macroblock
+    int area_size_;                    // of a macroblock in the prediction buffer
+    mb_samples origin_;
+};
+
+// Transforms the samples of an intra macroblock, or the error of any other's prediction.
+inline void transform_macroblock(const kernel_table& kernels, const mb_samples& samples,
+                                 const mb_record& mb, mb_layout layout, mb_blocks& blocks) {
+    if (mb.mb_type & mb_intra)
+        kernels.fdct_intra_mb(samples.current, layout, blocks.data());
+    else
+        kernels.fdct_residual_mb(samples.prediction, samples.current, layout, blocks.data());
+}
+
+// Does what a decoder will do with the levels, which it uses up. Without a pattern it reads none.
+inline void reconstruct_macroblock(const picture_job& job, const mb_samples& samples,
+                                   const mb_record& mb, mb_layout layout, block* levels) {
+    const kernel_table& kernels = job.kernels;
+    const quantiser_matrices& matrices = job.sequence.matrices;
+    if (mb.mb_type & mb_intra) {
+        kernels.iquant_intra(levels, layout.block_count, job.picture.intra_dc_precision,
+                             matrices.intra_quantiser_matrix, mb.quant);
+        kernels.idct_put_mb(samples.recon, layout, levels);
+        return;
+    }
+    if (mb.cbp != 0)
+        kernels.iquant_non_intra(levels, layout.block_count, mb.cbp,
+                                 matrices.non_intra_quantiser_matrix, mb.quant);
+    kernels.idct_add_mb(samples.prediction, samples.recon, layout, levels, mb.cbp);
+}
+
+} // namespace zentra
