@@ -99,22 +99,26 @@ void note_anchor_motion(int picture_coding_type, const mb_record& mb, p_motion_e
 
 } // namespace
 
+void estimate_macroblock(const motion_pass& pass, const motion_job& job,
+                         const block_predictor& predictor, mb_position at, bool has_above,
+                         decided_records policy, me_band& band) {
+    const int mb_width = job.sequence.geometry.mb_width;
+    const int index = at.y / mb_size * mb_width + at.x / mb_size;
+    mb_record& mb = job.records[index];
+    decide(pass, job, at, has_above ? &mb - mb_width : nullptr, policy, mb);
+    band.met_invalid_motion_type |= !predict_into_buffer(predictor, job, at, index);
+    tally(band, mb);
+    note_anchor_motion(job.picture.picture_coding_type, mb, job.p_motion_field[index]);
+}
+
 me_band estimate_band_motion(const motion_pass& pass, const motion_job& job,
                              const block_predictor& predictor, row_range rows,
                              decided_records policy) {
-    const int mb_width = job.sequence.geometry.mb_width;
     me_band band;
-    for (int row = rows.first_row; row < rows.end_row; ++row) {
-        for (int column = 0; column < mb_width; ++column) {
-            const int index = row * mb_width + column;
-            const mb_position at{column * mb_size, row * mb_size};
-            mb_record& mb = job.records[index];
-            decide(pass, job, at, row > rows.first_row ? &mb - mb_width : nullptr, policy, mb);
-            band.met_invalid_motion_type |= !predict_into_buffer(predictor, job, at, index);
-            tally(band, mb);
-            note_anchor_motion(job.picture.picture_coding_type, mb, job.p_motion_field[index]);
-        }
-    }
+    for (int row = rows.first_row; row < rows.end_row; ++row)
+        for (int x = 0; x < job.sequence.geometry.coded_width; x += mb_size)
+            estimate_macroblock(pass, job, predictor, {x, row * mb_size}, row > rows.first_row,
+                                policy, band);
     return band;
 }
 

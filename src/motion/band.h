@@ -24,6 +24,11 @@ struct me_band {
 
 enum class decided_records { keep, search };
 
+// Decides and predicts one macroblock, and adds it to what the band has found.
+void estimate_macroblock(const motion_pass& pass, const motion_job& job,
+                         const block_predictor& predictor, mb_position at, bool has_above,
+                         decided_records policy, me_band& band);
+
 me_band estimate_band_motion(const motion_pass& pass, const motion_job& job,
                              const block_predictor& predictor, row_range rows,
                              decided_records policy);
