@@ -1,5 +1,7 @@
 #include "coding/transform.h"
 
+#include "motion/band.h"
+
 namespace zentra {
 
 mb_locator::mb_locator(const picture_job& job) {
@@ -19,6 +21,18 @@ mb_locator::mb_locator(const picture_job& job) {
         origin_.current = moved(origin_.current, geometry.coded_width, geometry.chroma_width);
         origin_.recon = moved(origin_.recon, geometry.coded_width, geometry.chroma_width);
     }
+}
+
+void transform_macroblock_st(const picture_job& job, const deferred_search& search, mb_position at,
+                             mb_blocks& blocks) {
+    if (job.sequence.scene_detect == 0)
+        estimate_macroblock(search.pass, search.job, search.predictor, at, at.y != 0,
+                            decided_records::search, search.found);
+    const picture_geometry& geometry = job.sequence.geometry;
+    const int column = at.x / mb_size, row = at.y / mb_size;
+    const mb_record& mb = job.records[row * geometry.mb_width + column];
+    transform_macroblock(job.kernels, mb_locator(job)(column, row), mb,
+                         {geometry.block_count, mb.dct_type != 0}, blocks);
 }
 
 } // namespace zentra

@@ -9,6 +9,11 @@
 
 namespace zentra {
 
+struct block_predictor;
+struct me_band;
+struct motion_job;
+struct motion_pass;
+
 // Where a macroblock lies in the source, in the prediction buffer and in the reconstruction.
 struct mb_samples {
     mb_source current, prediction;
@@ -51,6 +56,19 @@ inline void transform_macroblock(const kernel_table& kernels, const mb_samples& 
     else
         kernels.fdct_residual_mb(samples.prediction, samples.current, layout, blocks.data());
 }
+
+// Motion estimation for a picture that has had no pass of its own.
+struct deferred_search {
+    const motion_pass& pass;
+    const motion_job& job;
+    const block_predictor& predictor;
+    me_band& found;
+};
+
+// transform_macroblock for a picture that one thread codes in raster order. A pass ahead of the
+// coding serves only the scene check, so without scene_detect the macroblock is searched here.
+void transform_macroblock_st(const picture_job& job, const deferred_search& search, mb_position at,
+                             mb_blocks& blocks);
 
 // Does what a decoder will do with the levels, which it uses up. Without a pattern it reads none.
 inline void reconstruct_macroblock(const picture_job& job, const mb_samples& samples,
