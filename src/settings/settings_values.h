@@ -38,6 +38,10 @@ constexpr bool is_d10_type(int mpeg_type) {
            (mpeg_type >= ZENTRA_TYPE_D10_25_ALT && mpeg_type <= ZENTRA_TYPE_D10_50_ALT);
 }
 
+constexpr bool is_xdcam_type(int mpeg_type) {
+    return mpeg_type >= ZENTRA_TYPE_XDCAM_1080_CBR_25 && mpeg_type <= ZENTRA_TYPE_XDCAM_540_VBR_17;
+}
+
 constexpr int default_min_gop_length(const mpeg_v_settings& settings) {
     return settings.p_frame_distance + (settings.gop_countdown != 0 ? 1 : 0);
 }

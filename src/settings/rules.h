@@ -1,0 +1,80 @@
+// The validator's families of rules and the terms in which they are written. Hosts see the codes,
+// the texts and the order of the rules, so all three stay, also where a text is inexact.
+#pragma once
+
+#include "mpeg/sequence.h"
+#include "runtime/numeric.h"
+#include "settings/checker.h"
+#include "settings/settings_values.h"
+#include "zentra_video.h"
+
+namespace zentra {
+
+// NaN lies outside every range.
+constexpr bool outside(double value, double lowest, double highest) {
+    return !(value >= lowest && value <= highest);
+}
+
+template <typename... Choices>
+constexpr bool any_of(int value, Choices... choices) {
+    return ((value == int{choices}) || ...);
+}
+
+template <typename... Choices>
+constexpr bool none_of(int value, Choices... choices) {
+    return !any_of(value, choices...);
+}
+
+constexpr double frame_rate(const mpeg_v_settings& s) {
+    return frame_rate_of(s.frame_rate_code);
+}
+
+constexpr bool is_cbr(const mpeg_v_settings& s) {
+    return s.constant_bitrate == 1;
+}
+
+// The rate that a format's limit applies to.
+constexpr double peak_rate(const mpeg_v_settings& s) {
+    return is_cbr(s) ? double{s.bit_rate} : double{s.max_bit_rate};
+}
+
+// The video system of broadcast, tape and cable formats: whatever is not PAL is NTSC.
+constexpr bool is_pal(const mpeg_v_settings& s) {
+    return any_of(s.frame_rate_code, fps_25, fps_50);
+}
+
+// Film rates, 24 pictures a second or just below, in an interlaced sequence.
+constexpr bool is_interlaced_film(const mpeg_v_settings& s) {
+    return s.frame_rate_code <= fps_24 && s.progressive_sequence == 0;
+}
+
+// For every stream type
+void check_generic(checker& check, const mpeg_v_settings& s);
+void check_mpeg1_constrained(checker& check, const mpeg_v_settings& s);
+
+// Standard-definition discs
+void check_vcd(checker& check, const mpeg_v_settings& s);
+void check_svcd(checker& check, const mpeg_v_settings& s);
+void check_dvd(checker& check, const mpeg_v_settings& s);
+void check_mpeg1_dvd(checker& check, const mpeg_v_settings& s);
+
+// High-definition discs
+void check_hd_dvd(checker& check, const mpeg_v_settings& s);
+void check_bd_hdmv(checker& check, const mpeg_v_settings& s);
+
+// Broadcast and cable
+void check_dvb(checker& check, const mpeg_v_settings& s);
+void check_atsc(checker& check, const mpeg_v_settings& s);
+void check_cablelabs(checker& check, const mpeg_v_settings& s);
+
+// Consumer tape
+void check_dvhs(checker& check, const mpeg_v_settings& s);
+void check_micromv(checker& check, const mpeg_v_settings& s);
+void check_hdv_hd1(checker& check, const mpeg_v_settings& s);
+void check_hdv_hd2(checker& check, const mpeg_v_settings& s);
+
+// Professional recording
+void check_d10(checker& check, const mpeg_v_settings& s);
+void check_xdcam(checker& check, const mpeg_v_settings& s);
+
+} // namespace zentra
