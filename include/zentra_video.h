@@ -63,7 +63,7 @@ enum {
     ZENTRA_TYPE_DVD_MPEG1 = 13, /* the host sets the size */
     ZENTRA_TYPE_DVD_VR = 14,
     ZENTRA_TYPE_DVD_VR_MPEG1 = 15, /* the host sets the size */
-    ZENTRA_TYPE_MPEG2_16 = 16,     /* 16 and 17: generic MPEG-2 with a VBV size of 112 */
+    ZENTRA_TYPE_MPEG2_16 = 16,     /* 16 and 17: as ZENTRA_TYPE_MPEG2, with a VBV size of 112 */
     ZENTRA_TYPE_MPEG2_17 = 17,
     ZENTRA_TYPE_HDV_HD1 = 18,
     ZENTRA_TYPE_HDV_HD2 = 19,
@@ -99,7 +99,7 @@ enum {
     ZENTRA_LEVEL_HIGH_1440 = 6,
     ZENTRA_LEVEL_MAIN = 8,
     ZENTRA_LEVEL_LOW = 10,
-    ZENTRA_LEVEL_UNLIMITED = 15
+    ZENTRA_LEVEL_UNLIMITED = 15 /* only with ZENTRA_PROFILE_422 */
 };
 
 /* Bits of video_flags. */
@@ -110,8 +110,7 @@ enum {
 #define ZENTRA_VIDEO_NOISE_FILTER 0x100u /* adaptive noise filter of strength search_param */
 #define ZENTRA_VIDEO_STUDIO_RANGE 0x200u /* take the host's sample levels as they are */
 #define ZENTRA_VIDEO_VOBU_CHECK 0x10000u /* keep DVD-Video's object units for any stream type */
-#define ZENTRA_VIDEO_TOP_FIRST 0x100000u /* field order of the host's pictures; both: progressive  \
-                                          */
+#define ZENTRA_VIDEO_TOP_FIRST 0x100000u /* the host's field order; both bits: progressive */
 #define ZENTRA_VIDEO_BOTTOM_FIRST 0x200000u
 #define ZENTRA_VIDEO_CONSTANT_SIZE 0x1000000u /* every picture has the same size (D10) */
 #define ZENTRA_VIDEO_TIME_CODES 0x2000000u    /* time-code user data before every picture */
@@ -133,7 +132,7 @@ typedef struct mpeg_motion_data {
  * syntax element take its values. Tables of three are indexed 0 for I, 1 for P, 2 for B. */
 typedef struct mpeg_v_settings {
     int32_t mpeg_type;     /* ZENTRA_TYPE_* */
-    int32_t pulldown_flag; /* 0 none; 1 to 5 3:2 pulldown; 6, 7 25 Hz shown at 50 Hz */
+    int32_t pulldown_flag; /* 0 none; 1, 2, 4, 5 3:2 pulldown; 6, 7 25 Hz shown at 50 Hz */
     int32_t constrained_parameters_flag;
     int32_t i_frame_distance; /* N, the GOP length: 1 to 128 */
     int32_t p_frame_distance; /* M, the anchor distance: 1 to 8 */
@@ -188,7 +187,7 @@ typedef struct mpeg_v_settings {
     int32_t rc_weight_p;
     int32_t rc_weight_b;
     int32_t reserved_540;
-    int32_t fixed_vbv_delay;      /* write 0xFFFF as every vbv_delay */
+    int32_t fixed_vbv_delay;      /* write 0xFFFF as every vbv_delay; 0 at constant rate, else 1 */
     int32_t vbv_margin;           /* how far below full the buffer starts, in percent */
     int32_t fill_percent;         /* variable rate: pad pictures to this share of their target */
     uint8_t intra_matrix[64];     /* raster order */
@@ -196,8 +195,8 @@ typedef struct mpeg_v_settings {
     uint8_t reserved_684[128];
     int8_t performance;         /* search level 0 to 15 in bits 1 to 4, half-pel search in bit 0 */
     int32_t stuffing_unit_log2; /* 1 to 10: pad pictures to a multiple of 2^n bytes */
-    int32_t svcd_user_blocks;
-    double avg_bit_rate; /* bit/s of variable-rate coding */
+    int32_t svcd_user_blocks;   /* read only by the SuperVCD rules, which demand 1 */
+    double avg_bit_rate;        /* bit/s of variable-rate coding */
     double min_bit_rate;
     int32_t statistics; /* send picture_stats_info */
     int32_t reserved_841;
@@ -246,7 +245,8 @@ enum {
     ZENTRA_PERFORMANCE_RANGE = 2   /* the level is the search range per picture, in pels */
 };
 
-/* Trades speed for quality. Call it after the size, M, mpeg_type and level are final. */
+/* Trades speed for quality, and fills motion_data. Call it after any change to the size, M,
+ * mpeg_type, level or constrained_parameters_flag. */
 ZENTRA_API void zentraVideoPerformance(mpeg_v_settings* settings, int32_t mode, int32_t level);
 
 /* Options of zentraVideoChkSettings. */
@@ -269,7 +269,7 @@ enum {
     ZENTRA_BREACH_D10 = 0x18500,
     ZENTRA_BREACH_HD_DVD = 0x19000,
     ZENTRA_BREACH_BD_HDMV = 0x19500,
-    ZENTRA_BREACH_GENERIC = 0x20000 /* from here up the stream cannot be coded at all */
+    ZENTRA_BREACH_GENERIC = 0x20000 /* the rules of every type; MPEG-1 DVD borrows some codes */
 };
 
 /* Checks a record and prints a numbered message for a breach through "err_printf". */
@@ -444,11 +444,10 @@ typedef struct vbrdata_record {
 #define ZENTRA_FOURCC_BGR3 ZENTRA_FOURCC('B', 'G', 'R', '3')     /* full range */
 #define ZENTRA_FOURCC_BGR4 ZENTRA_FOURCC('B', 'G', 'R', '4')     /* full range */
 #define ZENTRA_FOURCC_BGRA ZENTRA_FOURCC('B', 'G', 'R', 'A')     /* the same as BGR4 */
-#define ZENTRA_FOURCC_R24C ZENTRA_FOURCC('R', '2', '4', 'C') /* BGR3 in studio range; input only   \
-                                                              */
-#define ZENTRA_FOURCC_R32C ZENTRA_FOURCC('R', '3', '2', 'C') /* BGR4 in studio range */
-#define ZENTRA_FOURCC_R555 ZENTRA_FOURCC('R', '5', '5', '5') /* output only */
-#define ZENTRA_FOURCC_R565 ZENTRA_FOURCC('R', '5', '6', '5') /* output only */
+#define ZENTRA_FOURCC_R24C ZENTRA_FOURCC('R', '2', '4', 'C')     /* studio BGR3; input only */
+#define ZENTRA_FOURCC_R32C ZENTRA_FOURCC('R', '3', '2', 'C')     /* BGR4 in studio range */
+#define ZENTRA_FOURCC_R555 ZENTRA_FOURCC('R', '5', '5', '5')     /* output only */
+#define ZENTRA_FOURCC_R565 ZENTRA_FOURCC('R', '5', '6', '5')     /* output only */
 
 /* Put flags. The low four bits are a skip level, read from I and P pictures only: 0 lets the
  * encoder repeat pictures when it is starved of bits, and 1 to 4 make it repeat more and more. */
