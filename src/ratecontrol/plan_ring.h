@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mpeg/picture.h"
+#include "zentra_video.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,15 @@ inline constexpr uint32_t raw_broken_link = 0x20;
 inline constexpr int raw_temporal_reference_shift = 8;
 inline constexpr uint32_t raw_temporal_reference_mask = 0x3FF << raw_temporal_reference_shift;
 inline constexpr uint32_t raw_always_decode = 0x80000000;
+
+// Frame numbers wrap round, since the host may start them anywhere.
+constexpr int frame_distance(int from, int to) {
+    return static_cast<int>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
+
+constexpr int frame_after(int frame_number, int frames) {
+    return frame_distance(-frames, frame_number);
+}
 
 // What the planner is told of a picture.
 struct pushed_picture {
@@ -30,6 +40,8 @@ struct pushed_picture {
     uint32_t user_flags = 0;  // ZENTRA_GOP_*
 
     constexpr int raw_type() const { return static_cast<int>(raw_info & raw_type_mask); }
+    constexpr bool is_forced() const { return static_cast<uint32_t>(forced_type) > 1; }
+    constexpr bool is_scene_cut() const { return (scene_flags & ZENTRA_SCENE_CUT) != 0; }
 };
 
 // Distortions by prediction (intra, one-directional, bidirectional), each summed over the picture
@@ -43,12 +55,17 @@ struct coding_model {
 struct picture_model {
     uint32_t activity = 0;
     coding_model as_p, as_b;
+
+    constexpr coding_model as_type(int picture_type) const {
+        if (picture_type == i_picture)
+            return {{activity, 0, 0}, 0};
+        return picture_type == p_picture ? as_p : as_b;
+    }
 };
 
 // Bits of plan_entry::state.
-inline constexpr uint32_t entry_measured = 0x1;   // the model holds the picture's own statistics
-inline constexpr uint32_t entry_fixed = 0x10;     // averages never replace the model
-inline constexpr uint32_t entry_estimated = 0x20; // averages have filled it
+inline constexpr uint32_t entry_measured = 0x1; // the model holds the picture's own statistics
+inline constexpr uint32_t entry_fixed = 0x10;   // averages never replace the model
 inline constexpr uint32_t entry_created = 0x1000000;
 inline constexpr uint32_t entry_coded = 0x2000000;
 

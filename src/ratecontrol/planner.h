@@ -17,6 +17,7 @@
 #include "ratecontrol/vobu.h"
 #include "runtime/memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -71,6 +72,11 @@ struct v_content {
 
     const plan_operations* operations = nullptr; // those of the pass
 };
+
+// M, but no more than a GOP is long.
+constexpr int anchor_distance(const sequence_params& seq) {
+    return std::min(seq.M, seq.N);
+}
 
 // Null if memory is short, without a message. `rc` is started, and outlives the planner.
 host_ptr<v_content> plan_create(const allocator& heap, rc_state& rc);

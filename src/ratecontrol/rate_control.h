@@ -34,12 +34,23 @@ inline constexpr int skip_aborts = -1; // abort where skipping would be needed
 inline constexpr int skip_all_b = 3;
 inline constexpr int skip_all_but_i = 4;
 
+// The four sums of motion estimation, or their means.
+struct picture_measures {
+    double activity = 0, intra = 0, single = 0, bidir = 0;
+};
+
+constexpr picture_measures measures_per(const me_pass_stats& motion, int macroblocks) {
+    const auto mean = [&](uint64_t sum) { return static_cast<double>(sum) / macroblocks; };
+    return {mean(motion.me_activity_sum), mean(motion.me_intra_measure),
+            mean(motion.me_single_measure), mean(motion.me_bidir_measure)};
+}
+
 // What the model has learnt of one picture type.
 struct type_model {
     double factor = 1; // corrects the model's quantiser: d0i, d0p or d0b
     double type_weight = 0;
-    double intra_weight = 0, inter_weight = 0, bidir_weight = 0;
-    std::array<double, 4> last_sums{}; // activity, intra, one-directional, bidirectional
+    double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
+    picture_measures last_sums;
 };
 
 // Whole bits and a fraction in 1/65536 bit.
@@ -112,6 +123,11 @@ struct rc_statistics {
     uint32_t window_frames = 0;
     int64_t window_start = 0;
     uint64_t stats_bits = 0;
+
+    // The two records that count a picture.
+    std::array<type_stats*, 2> records_of(const picture_params& picture) {
+        return {&by_type[picture.type_index()], &by_type.back()};
+    }
 };
 
 struct rc_state {

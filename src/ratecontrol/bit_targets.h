@@ -1,0 +1,44 @@
+// Bit targets in one pass: the bits of a GOP's worth of pictures are shared so that their
+// quantisers stay in balance and the buffer neither empties nor overflows.
+#pragma once
+
+#include "ratecontrol/planner.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace zentra {
+
+// Pictures in coding order, the current one first.
+using plan_span = std::span<plan_entry* const>;
+using plan_list = std::array<plan_entry*, plan_ring::size>;
+
+// Lists in `list` the look-ahead that begins with an entry.
+plan_span plan_coding_order(v_content& planner, plan_list& list, int entry_index);
+
+// The average rate, or for a constant quantiser, which has none, the peak rate. Never 0.
+double planning_rate(const sequence_params& seq);
+
+// Sets the weights of the three type models for the current rate.
+void plan_model_weights(rc_state& rc);
+
+// How hard a picture with these distortions is to code; at least 1.
+double model_value_of(const type_model& model, const std::array<double, 3>& complexity);
+
+// The rate that pictures of this mean model value deserve, in bit/s.
+double plan_vbr_rate(v_content& planner, double model_value);
+
+// Shares `bits` between the pictures. Returns the first one's target.
+int64_t plan_allocate(const rc_state& rc, plan_span window, double bits,
+                      per_picture_type<double> weights);
+
+// What even the coarsest picture needs.
+constexpr int64_t one_pass_minimum(int mb_count) {
+    return mb_count / 2 + int64_t{8} * mb_count;
+}
+
+int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& picture);
+int64_t plan_target_bits_constant(v_content& planner, const picture_params& picture);
+
+} // namespace zentra

@@ -1,0 +1,60 @@
+// The planner's operations that differ by pass, in their one-pass and two-pass forms.
+#pragma once
+
+#include "ratecontrol/planner.h"
+
+#include <cstdint>
+
+namespace zentra {
+
+struct plan_operations {
+    bool (*push)(v_content& planner, const pushed_picture& picture);
+    plan_decision (*decide)(v_content& planner, bool flush);
+    bool (*check_picture)(v_content& planner, const picture_params& picture,
+                          const me_pass_stats& motion, bool may_recode);
+    int64_t (*target_bits)(v_content& planner, const picture_params& picture);
+    int64_t (*minimum_bits)(int mb_count);
+    bool (*picture_done)(v_content& planner, const picture_params& picture);
+};
+
+bool plan_push_one_pass(v_content& planner, const pushed_picture& picture);
+plan_decision plan_decide_one_pass(v_content& planner, bool flush);
+bool plan_check_picture_one_pass(v_content& planner, const picture_params& picture,
+                                 const me_pass_stats& motion, bool may_recode);
+bool plan_picture_done_one_pass(v_content& planner, const picture_params& picture);
+
+// Also writes the picture's record.
+bool plan_picture_done_pass1(v_content& planner, const picture_params& picture);
+
+// These replay the types, GOPs and numbers of the first pass, and hand out its allotments.
+bool plan_push_pass2(v_content& planner, const pushed_picture& picture);
+plan_decision plan_decide_pass2(v_content& planner, bool flush);
+bool plan_check_picture_pass2(v_content& planner, const picture_params& picture,
+                              const me_pass_stats& motion, bool may_recode);
+int64_t plan_target_bits_pass2(v_content& planner, const picture_params& picture);
+
+constexpr int64_t pass2_minimum(int mb_count) {
+    return int64_t{7} * mb_count;
+}
+
+// Steps that the passes share.
+
+// Plans the types of the GOP that begins at gop_start_frame, and of all that follow. Returns
+// whether it is closed.
+bool plan_gop_pattern(v_content& planner, int leading_b_count);
+
+// The verdict that the newest picture waits, unless too many do.
+plan_decision keep_waiting(v_content& planner);
+
+// The verdict that the picture `distance` before the newest is an anchor, of its entry's type.
+plan_decision take_anchor(v_content& planner, int distance);
+
+// The distance of the last waiting picture that is made of pixels, if there is one.
+std::optional<int> last_waiting_pixels(const v_content& planner);
+
+inline constexpr int renumber_shift = 8; // of the number in user_flags
+
+// Gives the entry's picture the output number that its user_flags ask for, if they do.
+void renumber_from(v_content& planner, const plan_entry& entry);
+
+} // namespace zentra

@@ -1,0 +1,152 @@
+#include "ratecontrol/rate_control.h"
+
+#include "ratecontrol/bit_counts.h"
+#include "ratecontrol/quantiser_model.h"
+
+#include <algorithm>
+
+namespace zentra {
+namespace {
+
+constexpr uint32_t max_rate_with_floors = 20'000'000;
+
+// The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
+// smaller buffer then lets the quantiser react faster.
+double reaction_factor(double base, double factor) {
+    if (factor > 1.6)
+        return base / (factor - 0.6);
+    return factor < 0.5 ? base * (factor + 0.1) * 5 / 3 : base;
+}
+
+activity_modulation modulation_around(double quantiser, bool q_scale_type) {
+    const double flat = rc_weight_knee(quantiser, q_scale_type ? 55 : 40);
+    double busy = std::min(quantiser * quantiser / flat, 2 * quantiser);
+    if (busy < 2)
+        busy = busy / 2 + 1;
+    const double below = quantiser - flat;
+    const double above = busy - quantiser;
+    return {below * busy, below * quantiser, flat * above, above * quantiser};
+}
+
+double constant_scale(const sequence_params& seq, const picture_params& picture) {
+    const per_picture_type<int> codes = {seq.const_quant_i, seq.const_quant_p, seq.const_quant_b};
+    const int code = codes[picture.type_index()];
+    return picture.q_scale_type ? code_to_scale[std::clamp(code, 0, 31)] : 2.0 * code;
+}
+
+bool has_floors(const rc_state& rc) {
+    return !rc.seq->constant_picture_size() &&
+           std::max(rc.rc_bit_rate, rc.stats.max_window_rate.load()) <= max_rate_with_floors;
+}
+
+double mean_activity(uint64_t activity_sum, int macroblocks) {
+    return static_cast<double>(activity_sum / 256 / macroblocks + 1);
+}
+
+void set_target(rc_part& part, double bits) {
+    part.target_bits = bits;
+    part.bits_per_mb = part.mb_in_part ? bits / part.mb_in_part : 0;
+}
+
+// Three quarters of a part's share follow its activity, and one quarter its size.
+double part_share(uint64_t part_activity, int part_mbs, uint64_t picture_activity, int mb_count) {
+    if (picture_activity == 0)
+        return static_cast<double>(part_mbs) / mb_count;
+    const auto total = static_cast<double>(picture_activity);
+    const auto part_mean = static_cast<double>(part_activity / part_mbs);
+    return 0.25 * (3 * part_mean + total / mb_count) * part_mbs / total;
+}
+
+} // namespace
+
+void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_stats& motion,
+                  uint64_t bit_count) {
+    const sequence_params& seq = *rc.seq;
+    rc_picture& current = rc.picture;
+    current.picture_start_bits = bit_count;
+    current.quantiser_sum = current.mb_header_bits = 0;
+    current.q_update_divisor = picture.picture_coding_type == i_picture ? 1.3 : 2.5;
+
+    rc_part& whole = current.whole = {};
+    whole.is_b_picture = picture.picture_coding_type == b_picture;
+    whole.q_scale_type = picture.q_scale_type;
+    whole.has_floors = has_floors(rc);
+    whole.is_constant = seq.rate_control_mode == constant_quantiser;
+    whole.constant_scale = constant_scale(seq, picture);
+    whole.mb_in_part = seq.geometry.mb_count;
+    whole.avg_act = mean_activity(motion.me_activity_sum, whole.mb_in_part);
+    whole.start_bits = bit_count;
+    set_target(whole, current.target_bits);
+
+    const double factor = rc.models[picture.type_index()].factor;
+    const double modelled =
+        model_quantiser(whole.bits_per_mb, current.picture_complexity, whole.mb_in_part);
+    const double quantiser = std::max(factor * std::min(modelled, 65536.0), 1.0);
+    const double cap = 2 * (picture.q_scale_type ? max_non_linear_scale : max_linear_scale);
+    whole.buffer_scale = reaction_factor(seq.rc_param_a, factor) * current.target_bits;
+    whole.q_per_bit = std::min(quantiser, cap) / whole.buffer_scale;
+    whole.act_coef = modulation_around(quantiser, picture.q_scale_type);
+}
+
+void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<rc_part> parts) {
+    const picture_geometry& geometry = rc.seq->geometry;
+    const rc_part& whole = rc.picture.whole;
+    const int count = static_cast<int>(parts.size());
+    int64_t bits_left = to_bits(whole.target_bits);
+    for (int band = 0; band < count; ++band) {
+        rc_part& part = parts[band] = whole;
+        part.start_bits = band == 0 ? whole.start_bits : 0;
+        part.mb_in_part = band_rows(geometry.mb_height2, count, band).rows() * geometry.mb_width;
+        if (part.mb_in_part == 0) {
+            set_target(part, 0);
+            continue;
+        }
+        const uint64_t activity = motion.band_activity[band];
+        const double share =
+            part_share(activity, part.mb_in_part, motion.me_activity_sum, geometry.mb_count);
+        const int64_t bits =
+            whole_bytes(band == count - 1 ? bits_left : to_bits(whole.target_bits * share));
+        bits_left -= bits;
+        set_target(part, static_cast<double>(bits));
+        part.avg_act = mean_activity(activity, part.mb_in_part);
+        part.buffer_scale *= share;
+        part.q_per_bit /= share;
+    }
+}
+
+void rc_part_recode(rc_part& part) {
+    set_target(part, static_cast<double>(whole_bytes(to_bits(part.target_bits * 0.8))));
+    part.quantiser_sum = part.mb_header_bits = 0;
+    part.quantiser_count = 0;
+}
+
+void rc_part_statistics(rc_state& rc, const rc_part& part) {
+    rc.picture.quantiser_sum += part.quantiser_sum;
+    rc.picture.mb_header_bits += part.mb_header_bits;
+    rc.stats.quantiser_count += part.quantiser_count;
+    rc.stats.quantiser_total += part.quantiser_sum;
+    rc.stats.quantisers.include(part.quantisers.min_quantiser, part.quantisers.max_quantiser);
+}
+
+void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_stats& motion) {
+    const rc_picture& coded = rc.picture;
+    type_model& model = rc.models[picture.type_index()];
+    if (picture.skip_mode == not_skipped) {
+        model.last_sums = measures_per(motion, 1);
+        const double bits = coded.picture_bits;
+        const double target = coded.target_bits;
+        model.factor *=
+            1 + 2.3 * (bits - target) / ((2 * target + 0.3 * bits) * coded.q_update_divisor);
+    }
+    model.factor = std::clamp(model.factor, 0.3, 3.0);
+
+    for (type_stats* stats : rc.stats.records_of(picture)) {
+        stats->x_sum += coded.picture_complexity;
+        stats->d_sum += model.factor;
+        ++stats->x_count;
+        stats->mquant_sum += static_cast<double>(coded.quantiser_sum) / rc.seq->geometry.mb_count;
+        ++stats->mquant_count;
+    }
+}
+
+} // namespace zentra

@@ -1,0 +1,248 @@
+#include "ratecontrol/bit_counts.h"
+#include "ratecontrol/rate_control.h"
+#include "runtime/bit_writer.h"
+
+#include <algorithm>
+
+namespace zentra {
+namespace {
+
+constexpr int max_vbv_delay = 0xFFFF;
+
+// ---- Before a picture
+
+// Frames a second on the display.
+double display_rate(const sequence_params& seq) {
+    if (!seq.pulldown)
+        return seq.frame_rate;
+    return (seq.doubles_pictures() ? 2 : seq.progressive_sequence ? 2.5 : 1.25) * seq.frame_rate;
+}
+
+// Fields between two decodings. Under 3:2 pulldown that is the length of the picture's neighbours
+// in the cadence, and not its own.
+int display_step_fields(const sequence_params& seq, const picture_params& picture) {
+    if (seq.progressive_sequence)
+        return !picture.repeat_first_field ? 2 : picture.top_field_first ? 4 : 6;
+    if (seq.fieldpic)
+        return 1;
+    return seq.has_32_pulldown() && !picture.repeat_first_field ? 3 : 2;
+}
+
+bool is_first_field(const picture_params& picture) {
+    return picture.picture_structure == (picture.top_field_first ? top_field : bottom_field);
+}
+
+void advance_decoding_time(vbv_model& vbv, const sequence_params& seq,
+                           const picture_params& picture) {
+    const auto ticks = [&](int fields) { return vbv_clock / 2 * fields / display_rate(seq); };
+    const double step = ticks(display_step_fields(seq, picture));
+    if (picture.picture_coding_type == b_picture) {
+        vbv.decoding_time += step;
+    } else if (is_first_field(picture)) {
+        vbv.decoding_time += ticks(1);
+    } else {
+        vbv.decoding_time += vbv.next_anchor_delay - (seq.fieldpic ? ticks(1) : 0);
+        vbv.next_anchor_delay = step;
+    }
+}
+
+// When so many bits have reached the decoder.
+double arrival_time(const rc_state& rc, double bits) {
+    return bits * vbv_clock / rc.rc_bit_rate;
+}
+
+void count_underflow(rc_state& rc) {
+    ++rc.stats.vbv_underflows;
+    if (rc.abort_on_vbv_error) {
+        rc.print.wrn_printf("Abort.");
+        rc.abort_requested = true;
+    }
+}
+
+void warn_of_delay(rc_state& rc, int delay, double bits, int frame) {
+    const double cur_time = arrival_time(rc, bits);
+    const double decoding_time = rc.vbv.decoding_time;
+    if (decoding_time - cur_time > arrival_time(rc, static_cast<double>(rc.seq->vbv_bits()))) {
+        rc.print.wrn_printf("V024:vbv_delay overflow! (decoding_time=%.1f, cur_time=%.0f, "
+                            "bit_rate=%.0f, vbv_buffer_size=%d, bitcount=%.0f, frame=%d)",
+                            decoding_time, cur_time, static_cast<double>(rc.rc_bit_rate),
+                            rc.seq->vbv_buffer_size, bits, frame);
+        ++rc.stats.vbv_overflows;
+    }
+    if (delay < 0) {
+        rc.print.wrn_printf("V025:vbv_delay underflow=%d, bitcount=%.0f, frame=%d", delay, bits,
+                            frame);
+        count_underflow(rc);
+    } else if (delay > max_vbv_delay) {
+        rc.print.wrn_printf("V026:vbv_delay overflow=%d, bitcount=%.0f, frame=%d", delay, bits,
+                            frame);
+        ++rc.stats.vbv_overflows;
+    }
+}
+
+// ---- After a picture
+
+int64_t bits_since(uint64_t start, const bit_writer& output) {
+    return static_cast<int64_t>(output.bit_count - start);
+}
+
+void stuff(vbv_model& vbv, bit_writer& output, int64_t bytes) {
+    bits_fill(output, static_cast<size_t>(bytes), 0);
+    vbv.vbv_fullness -= 8 * bytes;
+}
+
+// One picture's bits; `carry` gathers the fractions.
+int64_t whole_bits(fractional_bits per_picture, uint32_t& carry) {
+    const uint32_t sum = carry + per_picture.fraction;
+    carry = sum & 0xFFFF;
+    return per_picture.bits + (sum >> 16);
+}
+
+void measure_picture(rc_state& rc, const picture_params& picture, const bit_writer& output) {
+    rc_picture& coded = rc.picture;
+    // A skipped picture has had no rc_init_pict to mark its start.
+    coded.picture_start_bits = std::max(coded.picture_start_bits, rc.vbv.last_update_bits);
+    coded.picture_bits = saturate_bits(bits_since(coded.picture_start_bits, output));
+    coded.picture_bits_total = saturate_bits(bits_since(rc.vbv.last_update_bits, output));
+    const int64_t excess = coded.picture_bits_total - rc.vbv.picture_size_limit;
+    if (rc.seq->constant_picture_size() && !coded.recode_allowed && excess > 0)
+        rc.print.wrn_printf("V291:frame size overflow at frame %d! (%d bytes too much)",
+                            picture.display_number, saturate_bits(excess >> 3));
+    for (type_stats* stats : rc.stats.records_of(picture)) {
+        ++stats->size_count;
+        stats->size_sum += coded.picture_bits;
+    }
+}
+
+// Pads the picture towards its target. The buffer then fills at the peak rate, up to its limit.
+void update_variable_rate(rc_state& rc, bit_writer& output) {
+    const sequence_params& seq = *rc.seq;
+    vbv_model& vbv = rc.vbv;
+    const int bits = rc.picture.picture_bits_total;
+    vbv.vbv_fullness = std::max<int64_t>(vbv.vbv_fullness - bits, 0);
+    const int64_t missing = to_bits(seq.fill_percent * rc.picture.target_bits * 0.01 - bits);
+    const int64_t fill = std::clamp<int64_t>(missing, 0, vbv.vbv_fullness >> 1);
+    rc_stuff_to_unit(rc, output, (fill + 7) >> 3);
+    const double refilled =
+        seq.max_bit_rate / seq.frame_rate + static_cast<double>(vbv.vbv_fullness);
+    vbv.vbv_fullness = std::min(to_bits(refilled), vbv.picture_size_limit);
+}
+
+// The channel never pauses, so stuffing takes up what the buffer has no room for.
+void update_constant_rate(rc_state& rc, bit_writer& output) {
+    vbv_model& vbv = rc.vbv;
+    vbv.vbv_fullness +=
+        whole_bits(vbv.nominal, vbv.nominal_fraction_sum) - rc.picture.picture_bits_total;
+    if (rc.seq->constant_picture_size())
+        vbv.vbv_fullness = whole_bytes(vbv.vbv_fullness);
+    const int64_t excess = std::max<int64_t>(vbv.vbv_fullness - vbv.picture_size_limit, 0);
+    rc_stuff_to_unit(rc, output, (excess + 7) >> 3);
+}
+
+void warn_if_late(rc_state& rc, double bits, int frame) {
+    const double end_of_picture = arrival_time(rc, bits);
+    if (rc.vbv.decoding_time >= end_of_picture)
+        return;
+    rc.print.wrn_printf(
+        "V022:vbv_delay underflow! (decoding_time=%.1f, t_EOP=%.1f, bitcount=%.1f, frame=%d)",
+        rc.vbv.decoding_time, end_of_picture, bits, frame);
+    count_underflow(rc);
+}
+
+// `delivered` counts all the bits that have entered the decoder's buffer.
+void close_rate_window(rc_statistics& stats, int64_t delivered) {
+    if (stats.window_frames >= stats.window_length) {
+        const auto bits = static_cast<double>(delivered - stats.window_start);
+        const auto rate = to_int<uint32_t>(bits * stats.window_length / stats.window_frames);
+        stats.min_window_rate = std::min(stats.min_window_rate, rate);
+        stats.max_window_rate = std::max(stats.max_window_rate.load(), rate);
+        stats.window_frames = 0;
+    }
+    if (stats.window_frames == 0)
+        stats.window_start = delivered;
+}
+
+} // namespace
+
+void rc_check_vbv(rc_state& rc, picture_params& picture, uint64_t bit_count) {
+    const sequence_params& seq = *rc.seq;
+    advance_decoding_time(rc.vbv, seq, picture);
+    const auto bits = static_cast<double>(bit_count);
+    const int one_frame = seq.frame_rate == 25.0 ? 3600 : 3003;
+    const int delay =
+        seq.d10_intra_only ? one_frame : to_int(rc.vbv.decoding_time - arrival_time(rc, bits));
+    if (!seq.fixed_vbv_delay)
+        warn_of_delay(rc, delay, bits, picture.cadence_number);
+    picture.vbv_delay = std::clamp(delay, 0, max_vbv_delay);
+}
+
+void rc_vbv_level_start(rc_state& rc, const picture_params& picture, uint64_t bit_count) {
+    const sequence_params& seq = *rc.seq;
+    vbv_model& vbv = rc.vbv;
+    const auto full = static_cast<double>(seq.vbv_bits());
+    double level = full;
+    if (seq.rate_control_mode != constant_rate) {
+        if (vbv.has_levels)
+            level = std::min(full, vbv.vbv_level_end + seq.max_bit_rate / seq.frame_rate);
+    } else if (vbv.has_levels) {
+        level = vbv.vbv_level_end + seq.bit_rate / seq.frame_rate;
+    } else {
+        const auto headers = static_cast<double>(round_up(bit_count, 8));
+        const double delayed = static_cast<double>(seq.bit_rate) * picture.vbv_delay / vbv_clock;
+        level = std::min(full, headers + delayed);
+    }
+    vbv.vbv_level_start = to_int(level);
+    vbv.has_levels = true;
+}
+
+void rc_stuff_to_unit(rc_state& rc, bit_writer& output, int64_t bytes) {
+    bits_align(output);
+    stuff(rc.vbv, output, bytes);
+    const uint64_t position = output.bit_count / 8;
+    stuff(rc.vbv, output,
+          static_cast<int64_t>(round_up(position, rc.seq->stuffing_unit) - position));
+}
+
+void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& output) {
+    const sequence_params& seq = *rc.seq;
+    vbv_model& vbv = rc.vbv;
+    measure_picture(rc, picture, output);
+    if (seq.rate_control_mode == constant_quantiser) {
+        rc_stuff_to_unit(rc, output, 0);
+        vbv.last_update_bits = output.bit_count;
+        return;
+    }
+
+    if (vbv.vbv_fullness < rc.picture.picture_bits_total && rc.skip_level == skip_aborts) {
+        constexpr per_picture_type<const char*> names = {"I", "P", "B"};
+        rc.print.err_printf("Attention: Frame %d (%s) needs more bits than allowed. Abort.",
+                            picture.display_number, names[picture.type_index()]);
+        rc.abort_requested = true;
+    }
+    if (seq.rate_control_mode == variable_rate)
+        update_variable_rate(rc, output);
+    else
+        update_constant_rate(rc, output);
+
+    const int64_t written = bits_since(vbv.last_update_bits, output);
+    vbv.vbv_level_end = saturate_bits(vbv.vbv_level_start - written);
+    vbv.rate_balance += whole_bits(vbv.nominal, vbv.rate_balance_fraction) - written;
+    vbv.last_update_bits = output.bit_count;
+    if (!seq.fixed_vbv_delay)
+        warn_if_late(rc, static_cast<double>(output.bit_count), picture.cadence_number);
+}
+
+void rc_update_stats(rc_state& rc, const picture_params& picture, uint64_t bit_count) {
+    if (is_first_field(picture))
+        return;
+    rc_statistics& stats = rc.stats;
+    const auto frame_bits = static_cast<uint32_t>(bit_count - stats.stats_bits);
+    stats.stats_bits = bit_count;
+    stats.min_picture_bits = std::min(stats.min_picture_bits, frame_bits);
+    stats.max_picture_bits = std::max(stats.max_picture_bits, frame_bits);
+    if (picture.picture_coding_type == i_picture)
+        close_rate_window(stats, static_cast<int64_t>(bit_count) + rc.vbv.vbv_fullness);
+    ++stats.window_frames;
+}
+
+} // namespace zentra
