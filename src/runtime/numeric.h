@@ -29,6 +29,15 @@ constexpr T round_up(T value, std::type_identity_t<T> unit) {
     return (value + unit - 1) / unit * unit;
 }
 
+// For counters that the host may start anywhere.
+constexpr int wrapping_add(int a, int b) {
+    return static_cast<int>(int64_t{a} + b);
+}
+
+constexpr int wrapping_sub(int a, int b) {
+    return static_cast<int>(int64_t{a} - b);
+}
+
 template <typename T>
 T load_unaligned(const void* from) {
     T value;

@@ -1,0 +1,51 @@
+// The two reference pictures and the place where a B picture is reconstructed. The encoding thread
+// rotates them at every anchor; no sample is copied.
+#pragma once
+
+#include "engine/ref_frame.h"
+#include "motion/estimator.h"
+
+#include <array>
+#include <utility>
+
+namespace zentra {
+
+class reference_set {
+public:
+    // Until there have been anchors, the references are black.
+    [[nodiscard]] bool allocate(const allocator& heap, const picture_geometry& geometry) {
+        for (ref_frame& frame : frames_)
+            if (!ref_buffer_alloc(frame, heap, geometry))
+                return false;
+        forward_ = {&frames_[1], &frames_[1]};
+        backward_ = {&frames_[0], &frames_[0]};
+        return true;
+    }
+
+    // The backward reference becomes the forward one, and the anchor takes its place, to be
+    // reconstructed over the oldest. `source` stays in the queue while it is a reference.
+    void rotate(const ref_frame& source) {
+        std::swap(forward_, backward_);
+        backward_.source = &source;
+    }
+
+    reference_picture forward_reference() const { return forward_.view(); }
+    reference_picture backward_reference() const { return backward_.view(); }
+
+    const ref_frame& recon_target(int picture_coding_type) const {
+        return picture_coding_type == b_picture ? frames_[2] : *backward_.recon;
+    }
+
+private:
+    struct reference {
+        const ref_frame* source = nullptr;
+        const ref_frame* recon = nullptr;
+
+        reference_picture view() const { return {source->view(), recon->view()}; }
+    };
+
+    std::array<ref_frame, 3> frames_;
+    reference forward_, backward_;
+};
+
+} // namespace zentra
