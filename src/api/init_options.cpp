@@ -1,0 +1,94 @@
+#include "api/init_options.h"
+
+#include "engine/encoder_context.h"
+#include "runtime/sidefile_stream.h"
+
+#include <algorithm>
+
+namespace zentra {
+namespace {
+
+constexpr uint32_t user_data_options = ZENTRA_INIT_USER_DATA_ONCE | ZENTRA_INIT_USER_DATA_ALWAYS;
+
+// Hands out the words of extra_args, which must be asked for in the list's order.
+struct argument_list {
+    uint32_t options;
+    const uintptr_t* next;
+
+    template <typename T>
+    T* take(uint32_t option) {
+        return next && (options & option) ? reinterpret_cast<T*>(*next++) : nullptr;
+    }
+};
+
+// Motion estimation cannot search field pictures.
+void code_frames_only(sequence_params& sequence) {
+    sequence.fieldpic = 0;
+    sequence.geometry =
+        derive_geometry(sequence.horizontal_size, sequence.vertical_size,
+                        sequence.geometry.chroma_format, sequence.progressive_sequence);
+}
+
+// Without memory for the copy, the stream has no sequence user data.
+void set_sequence_user_data(encoder_context& encoder, const user_data_record* record,
+                            bool repeats) {
+    host_array<uint8_t>& copy = encoder.output.user_data_copy;
+    if (!record || !record->data || record->length <= 0 ||
+        !copy.allocate(encoder.heap, record->length))
+        return;
+    std::copy_n(record->data, copy.size(), copy.data());
+    encoder.output.user_data = {copy.span(), repeats};
+}
+
+// Only a variable rate has a use for two passes. Any other run clears the files away.
+void use_side_files(encoder_context& encoder, start_request& request) {
+    encoder.side_files = sidefile_stream_new("vbrdata");
+    buffstream* files = request.stats_stream = encoder.side_files.get();
+    if (encoder.sequence.rate_control_mode == variable_rate)
+        request.pass = first_pass;
+    else if (files)
+        files->aux(files, 0, ZENTRA_STATS_DELETE_ON_CLOSE, nullptr, 0);
+}
+
+// Fails if the mode needs a statistics stream and has none.
+bool set_up_passes(encoder_context& encoder, start_request& request, uint32_t multipass_mode) {
+    if (multipass_mode == ZENTRA_INIT_MULTIPASS)
+        use_side_files(encoder, request);
+    else if (multipass_mode == ZENTRA_INIT_FIRST_PASS)
+        request.pass = first_pass;
+    else if (multipass_mode == ZENTRA_INIT_SECOND_PASS)
+        request.pass = second_pass;
+    else
+        return true;
+    return request.stats_stream != nullptr;
+}
+
+} // namespace
+
+std::optional<start_request> apply_init_options(encoder_context& encoder, buffstream* stream,
+                                                uint32_t options, const uintptr_t* extra_args) {
+    sequence_params& sequence = encoder.sequence;
+    code_frames_only(sequence);
+    encoder.raw_pass_through = (options & ZENTRA_INIT_PASS_THROUGH) != 0;
+    if ((options & ZENTRA_INIT_NOISE_FILTER) || sequence.has_flag(ZENTRA_VIDEO_NOISE_FILTER))
+        sequence.prefilter_strength = sequence.search_param;
+
+    argument_list arguments{options, extra_args};
+    start_request request{stream};
+    arguments.take<void>(ZENTRA_INIT_SKIP_ARGUMENT);
+    request.stats_stream = arguments.take<buffstream>(ZENTRA_INIT_STATS_STREAM);
+    request.forced_type_list = arguments.take<forced_type_entry>(ZENTRA_INIT_FORCED_TYPES);
+    request.start = arguments.take<start_picture>(ZENTRA_INIT_START_PICTURE);
+    set_sequence_user_data(encoder, arguments.take<user_data_record>(user_data_options),
+                           !(options & ZENTRA_INIT_USER_DATA_ONCE));
+
+    if (!stream)
+        encoder.print.err_printf("No output stream");
+    else if (!set_up_passes(encoder, request, options & ZENTRA_INIT_PASS_MASK))
+        encoder.print.err_printf("No statistics stream for multi-pass coding");
+    else
+        return request;
+    return std::nullopt;
+}
+
+} // namespace zentra
