@@ -69,7 +69,7 @@ inline constexpr std::array<block_place, max_blocks> block_places = {{
 
 template <typename Sample>
 constexpr block_view<Sample> locate_block(const mb_view<Sample>& mb, mb_layout layout, int index) {
-    const block_place place = block_places[index];
+    const block_place& place = block_places[index];
     const bool luma = index < luma_blocks;
     const bool by_field = layout.field_dct && (luma || layout.block_count > 6);
     const ptrdiff_t stride = luma ? mb.luma_stride : mb.chroma_stride;

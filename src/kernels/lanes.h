@@ -72,7 +72,7 @@ ZENTRA_INLINE lanes<To> view_as(lanes<From> a) {
     return {a.bits};
 }
 
-// Groups to and from memory. These alone differ between the instruction sets.
+// Groups to and from memory
 
 ZENTRA_INLINE __m128i load_16_bytes(const void* from) {
     return _mm_loadu_si128(static_cast<const __m128i*>(from));
@@ -315,8 +315,13 @@ ZENTRA_INLINE i16_lanes is_equal(i16_lanes a, i16_lanes b) {
     return {ZENTRA_OP(cmpeq_epi16)(a.bits, b.bits)};
 }
 
-ZENTRA_INLINE i16_lanes negate_where(i16_lanes mask, i16_lanes a) {
-    return (a ^ mask) - mask;
+// `a`, negated where `sign` is negative. Where `sign` is zero, `a` must be zero too.
+ZENTRA_INLINE i16_lanes with_sign(i16_lanes a, i16_lanes sign) {
+#ifdef ZENTRA_AVX2
+    return {_mm256_sign_epi16(a.bits, sign.bits)};
+#else
+    return (a ^ sign >> 15) - (sign >> 15);
+#endif
 }
 
 // 32-bit arithmetic

@@ -20,14 +20,13 @@ ZENTRA_INLINE i16_lanes quantise_lanes(block& values, const scale_tables& tables
         for_sign = add_saturated(biased, bias);
         biased = biased + bias; // may wrap, and still gives the right magnitude
     }
-    const i16_lanes negative = for_sign >> 15;
-    i16_lanes magnitude = negate_where(negative, biased);
+    i16_lanes magnitude = with_sign(biased, for_sign);
     if constexpr (Intra)
         magnitude = magnitude + i16_lanes::load(&tables.intra_round_table[index]);
     const i16_lanes level =
         min_unsigned(multiply_high_unsigned(magnitude, i16_lanes::load(&reciprocals.low[index])),
                      i16_lanes::all(max_level(IsMpeg2)));
-    negate_where(negative, level).store(&values[index]);
+    with_sign(level, for_sign).store(&values[index]);
     return level;
 }
 
@@ -89,8 +88,7 @@ unsigned quantise(const quant_params& params, block* blocks, bool intra, int mqu
 template <bool IsMpeg2, bool Intra>
 ZENTRA_INLINE i16_lanes coefficients_of(i16_lanes levels, i16_lanes steps) {
     const i16_lanes one = i16_lanes::all(1);
-    const i16_lanes negative = levels >> 15;
-    const i16_lanes level = negate_where(negative, levels);
+    const i16_lanes level = with_sign(levels, levels);
     const i16_lanes half_steps = Intra ? level + level : level + level + min(level, one);
     // The product over 32. Of its high word only enough is kept to lie beyond the clamp.
     const i16_lanes high = min(multiply_high(half_steps, steps), i16_lanes::all(2));
@@ -99,7 +97,8 @@ ZENTRA_INLINE i16_lanes coefficients_of(i16_lanes levels, i16_lanes steps) {
         const i16_lanes is_nonzero = min(magnitude, one);
         magnitude = (magnitude - is_nonzero) | is_nonzero;
     }
-    return negate_where(negative, min(magnitude, i16_lanes::all(max_coefficient) - negative));
+    const i16_lanes value = with_sign(min(magnitude, i16_lanes::all(-min_coefficient)), levels);
+    return min(value, i16_lanes::all(max_coefficient));
 }
 
 template <bool IsMpeg2, bool Intra>

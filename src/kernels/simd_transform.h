@@ -49,20 +49,21 @@ ZENTRA_INLINE block_rows forward_dct(const block_rows& samples) {
     return fdct_butterfly(transpose(fdct_row_pass(transpose(samples))));
 }
 
-// idct_row_table for multiply_add_pairs: [row][u] weighs frequencies u and u + 4 for four samples.
-alignas(group_bytes) inline constexpr auto idct_pair_weights = [] {
-    std::array<std::array<dct_line<int16_t>, block_size / 2>, block_size> table{};
+// idct_row_table for multiply_add_pairs: [row][u] weighs frequencies u and u + 4 for the first four
+// samples, in every group.
+alignas(i16_lanes) inline constexpr auto idct_pair_weights = [] {
+    std::array<std::array<std::array<int16_t, i16_lanes::count>, 4>, block_size> table{};
     for (int row = 0; row < block_size; ++row)
-        for (int u = 0; u < block_size; ++u)
-            for (int x = 0; x < block_size / 2; ++x)
-                table[row][u % 4][2 * x + u / 4] = idct_row_table[row][x][u];
+        for (int u = 0; u < 4; ++u)
+            for (int lane = 0; lane < i16_lanes::count; ++lane)
+                table[row][u][lane] = idct_row_table[row][lane / 2 % 4][u + lane % 2 * 4];
     return table;
 }();
 
 template <int U>
 ZENTRA_INLINE i32_lanes weigh_pair(i16_lanes pairs, int row) {
     return multiply_add_pairs(pick_quarters<U, U, U, U>(pairs),
-                              repeat_group(idct_pair_weights[row][U].data()));
+                              i16_lanes::load(idct_pair_weights[row][U].data()));
 }
 
 ZENTRA_INLINE i16_lanes idct_row_pass(i16_lanes frequencies, int row) {
@@ -97,11 +98,11 @@ struct sample_blocks {
     }
 };
 
-template <bool IsLuma, typename Sample>
-ZENTRA_INLINE auto locate_blocks(const mb_view<Sample>& mb, mb_layout layout, int first) {
-    sample_blocks<Sample, IsLuma> blocks;
+template <int First, typename Sample>
+ZENTRA_INLINE auto locate_group(const mb_view<Sample>& mb, mb_layout layout) {
+    sample_blocks<Sample, (First < luma_blocks)> blocks;
     for (int group = 0; group < group_count; ++group) {
-        const block_view<Sample> at = locate_block(mb, layout, first + group);
+        const block_view<Sample> at = locate_block(mb, layout, First + group);
         blocks.samples[group] = at.samples;
         blocks.stride = at.stride;
     }
@@ -113,8 +114,8 @@ struct grey {
     ZENTRA_INLINE i16_lanes operator[](int) const { return i16_lanes::all(intra_offset); }
 };
 
-template <bool IsLuma>
-ZENTRA_INLINE grey locate_blocks(grey, mb_layout, int) {
+template <int First>
+ZENTRA_INLINE grey locate_group(grey, mb_layout) {
     return {};
 }
 
@@ -127,8 +128,7 @@ ZENTRA_INLINE block_rows residual_of(const Prediction& prediction, const Current
 }
 
 template <typename Prediction, typename Target>
-ZENTRA_INLINE void reconstruct(const Prediction& prediction, const Target& target,
-                               const block_rows& residual) {
+ZENTRA_INLINE void reconstruct(Prediction prediction, Target target, const block_rows& residual) {
 #pragma GCC unroll 4
     for (int row = 0; row < block_size; row += 2) {
         const u8_lanes two_rows =
@@ -150,43 +150,52 @@ ZENTRA_INLINE void copy_blocks(const sample_blocks<const uint8_t, SideBySide>& f
                          group_count / runs * block_size);
 }
 
-template <bool IsLuma, typename Prediction>
-void fdct_blocks(const Prediction& prediction, const mb_source& current, mb_layout layout,
-                 block* out) {
-    const int end = IsLuma ? luma_blocks : layout.block_count;
-    for (int first = IsLuma ? 0 : luma_blocks; first < end; first += group_count)
-        store_blocks(out + first,
-                     forward_dct(residual_of(locate_blocks<IsLuma>(prediction, layout, first),
-                                             locate_blocks<IsLuma>(current, layout, first))));
+// These two stay out of line, so that a macroblock's groups share one copy of each transform.
+
+template <typename Prediction, typename Current>
+[[gnu::noinline]] void fdct_group(const Prediction& prediction, const Current& current,
+                                  block* out) {
+    store_blocks(out, forward_dct(residual_of(prediction, current)));
 }
 
-// An uncoded block in a group with a coded one is transformed too: zeros stay zeros.
-template <bool IsLuma, typename Prediction>
-void idct_blocks(const Prediction& prediction, const mb_target& target, mb_layout layout,
-                 const block* coefficients, unsigned pattern) {
-    const int end = IsLuma ? luma_blocks : layout.block_count;
-    for (int first = IsLuma ? 0 : luma_blocks; first < end; first += group_count) {
-        const auto from = locate_blocks<IsLuma>(prediction, layout, first);
-        const auto to = locate_blocks<IsLuma>(target, layout, first);
-        if (pattern >> (layout.block_count - first - group_count) & full_pattern(group_count))
-            reconstruct(from, to, inverse_dct(load_blocks(coefficients + first)));
-        else if constexpr (!std::is_same_v<Prediction, grey>)
-            copy_blocks(from, to);
-    }
+template <typename Prediction, typename Target>
+[[gnu::noinline]] void idct_group(const Prediction& prediction, const Target& target,
+                                  const block* coefficients) {
+    reconstruct(prediction, target, inverse_dct(load_blocks(coefficients)));
+}
+
+// Calls visit.operator()<first>() with the first block of each group. As that is a constant, so is
+// the group's place in the macroblock.
+template <int First = 0, typename Visit>
+ZENTRA_INLINE void for_each_group(int block_count, Visit visit) {
+    if constexpr (First < max_blocks)
+        if (First < luma_blocks || First < block_count) {
+            visit.template operator()<First>();
+            for_each_group<First + group_count>(block_count, visit);
+        }
 }
 
 template <typename Prediction>
 void fdct_residual_mb(const Prediction& prediction, const mb_source& current, mb_layout layout,
                       block* out) {
-    fdct_blocks<true>(prediction, current, layout, out);
-    fdct_blocks<false>(prediction, current, layout, out);
+    for_each_group(layout.block_count, [&]<int First>() {
+        fdct_group(locate_group<First>(prediction, layout), locate_group<First>(current, layout),
+                   out + First);
+    });
 }
 
+// An uncoded block in a group with a coded one is transformed too: zeros stay zeros.
 template <typename Prediction>
 void idct_add_mb(const Prediction& prediction, const mb_target& target, mb_layout layout,
                  const block* coefficients, unsigned pattern) {
-    idct_blocks<true>(prediction, target, layout, coefficients, pattern);
-    idct_blocks<false>(prediction, target, layout, coefficients, pattern);
+    for_each_group(layout.block_count, [&]<int First>() {
+        const auto from = locate_group<First>(prediction, layout);
+        const auto to = locate_group<First>(target, layout);
+        if (pattern >> (layout.block_count - First - group_count) & full_pattern(group_count))
+            idct_group(from, to, coefficients + First);
+        else if constexpr (!std::is_same_v<Prediction, grey>)
+            copy_blocks(from, to);
+    });
 }
 
 inline void fdct_intra_mb(const mb_source& current, mb_layout layout, block* out) {
