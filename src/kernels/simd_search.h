@@ -155,49 +155,68 @@ uint32_t bidir_error(halfpel_ref first, halfpel_ref second, const uint8_t* curre
     });
 }
 
-// A reference row with what lies half a sample to its left and to its right.
-struct halfpel_row {
-    sample_pair left, right;
-    u8_lanes centre;
+ZENTRA_INLINE u8_lanes mean_of(u8_lanes samples) {
+    return samples;
+}
 
-    ZENTRA_INLINE static halfpel_row load(const uint8_t* row, ptrdiff_t group_step) {
-        const u8_lanes centre = load_rows(row, group_step);
-        return {sample_pair::of(load_rows(row - 1, group_step), centre),
-                sample_pair::of(centre, load_rows(row + 1, group_step)), centre};
-    }
+ZENTRA_INLINE u8_lanes mean_of(const sample_pair& pair) {
+    return pair.mean;
+}
 
-    ZENTRA_INLINE std::array<u8_lanes, 3> level() const { return {left.mean, centre, right.mean}; }
-
-    ZENTRA_INLINE std::array<u8_lanes, 3> halfway_to(const halfpel_row& below) const {
-        return {average(left, below.left), average(centre, below.centre),
-                average(right, below.right)};
-    }
-};
-
-// What lies half a line below one row lies half a line above the next. To use it twice, each group
-// walks down a share of the block of its own.
-inline void sad_halfpel_square(const uint8_t* reference, const sad_limit_desc& desc,
-                               square_sads& out) {
-    const ptrdiff_t stride = desc.stride;
-    const int share = desc.rows / group_count;
-    const ptrdiff_t group_step = share * stride;
-    std::array<i32_lanes, 9> sums{};
-    halfpel_row row = halfpel_row::load(reference, group_step);
-    auto above = halfpel_row::load(reference - stride, group_step).halfway_to(row);
+// The three SADs of one column of the square. What lies half a line below one row lies half a line
+// above the next; to use it twice, each group walks down a share of the block of its own.
+template <int Dx, int Rows>
+ZENTRA_INLINE void sad_halfpel_column(const uint8_t* reference, ptrdiff_t stride,
+                                      const held_block& current, square_sads& out) {
+    constexpr int share = Rows / group_count;
+    const auto load = [=](int y) {
+        const uint8_t* row = reference + y * stride;
+        if constexpr (Dx == 0)
+            return load_rows(row, share * stride);
+        else
+            return sample_pair::of(load_rows(row, share * stride),
+                                   load_rows(row + Dx, share * stride));
+    };
+    i32_lanes up{}, level{}, down{};
+    auto row = load(0);
+    u8_lanes above = average(load(-1), row);
+#pragma GCC unroll 1
     for (int y = 0; y < share; ++y) {
-        const u8_lanes current = load_rows(desc.current + y * stride, group_step);
-        const halfpel_row next = halfpel_row::load(reference + (y + 1) * stride, group_step);
-        const auto level = row.level(), below = row.halfway_to(next);
-        for (int x = 0; x < 3; ++x) {
-            sums[x] = sums[x] + sum_abs_differences(above[x], current);
-            sums[3 + x] = sums[3 + x] + sum_abs_differences(level[x], current);
-            sums[6 + x] = sums[6 + x] + sum_abs_differences(below[x], current);
-        }
+        const u8_lanes wanted = current(y * group_count);
+        const auto next = load(y + 1);
+        const u8_lanes below = average(row, next);
+        up = up + sum_abs_differences(above, wanted);
+        level = level + sum_abs_differences(mean_of(row), wanted);
+        down = down + sum_abs_differences(below, wanted);
         row = next;
         above = below;
     }
-    for (size_t index = 0; index < out.size(); ++index)
-        out[index] = sum_of_even_lanes(sums[index]);
+    out[1 + Dx] = sum_of_even_lanes(up);
+    out[4 + Dx] = sum_of_even_lanes(level);
+    out[7 + Dx] = sum_of_even_lanes(down);
+}
+
+template <int Rows>
+ZENTRA_INLINE void sad_halfpel_columns(const uint8_t* reference, const sad_limit_desc& desc,
+                                       square_sads& out) {
+    const ptrdiff_t stride = desc.stride;
+    held_block current;
+    current.hold(
+        [&](int y) {
+            return load_rows(desc.current + y / group_count * stride, Rows / group_count * stride);
+        },
+        Rows);
+    sad_halfpel_column<-1, Rows>(reference, stride, current, out);
+    sad_halfpel_column<0, Rows>(reference, stride, current, out);
+    sad_halfpel_column<1, Rows>(reference, stride, current, out);
+}
+
+inline void sad_halfpel_square(const uint8_t* reference, const sad_limit_desc& desc,
+                               square_sads& out) {
+    if (desc.rows == mb_size)
+        sad_halfpel_columns<mb_size>(reference, desc, out);
+    else
+        sad_halfpel_columns<block_size>(reference, desc, out);
 }
 
 // The odd last column and row are covered by steps that overlap the ones before.
