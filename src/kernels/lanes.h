@@ -37,7 +37,7 @@ inline constexpr int group_count = sizeof(vector_register) / group_bytes;
 template <typename T>
 using per_group = std::array<T, group_count>;
 
-// Arithmetic wraps unless its name says otherwise. A comparison gives all ones where it holds.
+// Arithmetic wraps unless its name says otherwise.
 template <typename T>
 struct lanes {
     static constexpr int count = sizeof(vector_register) / sizeof(T);
@@ -95,11 +95,6 @@ ZENTRA_INLINE __m128i group_of(lanes<T> a, int group) {
     return group == 0 ? _mm256_castsi256_si128(a.bits) : _mm256_extracti128_si256(a.bits, 1);
 }
 
-template <typename T>
-ZENTRA_INLINE lanes<T> repeat_group(const T* from) {
-    return {_mm256_broadcastsi128_si256(load_16_bytes(from))};
-}
-
 // One sample for each lane.
 ZENTRA_INLINE i16_lanes load_widened(const uint8_t* from) {
     return {_mm256_cvtepu8_epi16(load_16_bytes(from))};
@@ -132,11 +127,6 @@ ZENTRA_INLINE lanes<T> join_groups(Make make) {
 template <typename T>
 ZENTRA_INLINE __m128i group_of(lanes<T> a, int) {
     return a.bits;
-}
-
-template <typename T>
-ZENTRA_INLINE lanes<T> repeat_group(const T* from) {
-    return lanes<T>::load(from);
 }
 
 ZENTRA_INLINE i16_lanes load_widened(const uint8_t* from) {
@@ -207,11 +197,6 @@ ZENTRA_INLINE lanes<T> without(lanes<T> a, lanes<T> mask) {
 template <typename T>
 ZENTRA_INLINE uint32_t zero_bytes(lanes<T> a) {
     return ZENTRA_OP(movemask_epi8)(ZENTRA_OP(cmpeq_epi8)(a.bits, vector_register{}));
-}
-
-template <typename T>
-ZENTRA_INLINE bool is_zero(lanes<T> a) {
-    return zero_bytes(a) == ~0u >> (32 - u8_lanes::count);
 }
 
 // Samples
@@ -305,14 +290,6 @@ ZENTRA_INLINE i16_lanes min_unsigned(i16_lanes a, i16_lanes b) {
 #else
     return a - i16_lanes{_mm_subs_epu16(a.bits, b.bits)};
 #endif
-}
-
-ZENTRA_INLINE i16_lanes is_greater(i16_lanes a, i16_lanes b) {
-    return {ZENTRA_OP(cmpgt_epi16)(a.bits, b.bits)};
-}
-
-ZENTRA_INLINE i16_lanes is_equal(i16_lanes a, i16_lanes b) {
-    return {ZENTRA_OP(cmpeq_epi16)(a.bits, b.bits)};
 }
 
 // `a`, negated where `sign` is negative. Where `sign` is zero, `a` must be zero too.

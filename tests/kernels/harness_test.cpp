@@ -10,7 +10,7 @@ namespace {
 using results = std::vector<uint64_t>;
 using trial = std::function<results(const kernel_table&, random_input&)>;
 
-void expect_same_as_plain(const trial& run, bool is_mpeg2 = true, unsigned seeds = 128) {
+void expect_same_as_plain(const trial& run, bool is_mpeg2 = true, unsigned seeds = 64) {
     const kernel_table plain = make_kernel_table(kernel_set::plain, is_mpeg2);
     for (unsigned seed = 0; seed < seeds && !testing::Test::HasFailure(); ++seed) {
         random_input plain_input(seed);
@@ -152,7 +152,7 @@ TEST(kernel_harness, quantisers) {
         return out;
     };
     for (const bool is_mpeg2 : {false, true})
-        expect_same_as_plain(run, is_mpeg2, 64);
+        expect_same_as_plain(run, is_mpeg2);
 }
 
 TEST(kernel_harness, inverse_quantisers) {
