@@ -30,8 +30,8 @@ struct fifo_deleter {
 };
 using fifo_ptr = std::unique_ptr<fifo, fifo_deleter>;
 
-// `reserve` is the longest run that is sure to wrap. Null if it exceeds the capacity, or if memory
-// is short. The buffer is not cleared.
+// A run of fewer than `reserve` records can always wrap. Null if that exceeds the capacity, or if
+// memory is short. The buffer is not cleared.
 fifo_ptr fifo_new(uint32_t capacity, uint32_t reserve, uint32_t record_size);
 
 uint32_t fifo_count(const fifo& queue);

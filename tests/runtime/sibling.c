@@ -1,0 +1,3 @@
+int sibling_double(int value) {
+    return 2 * value;
+}
