@@ -1,0 +1,243 @@
+#include "ratecontrol/dry_run.h"
+#include "ratecontrol/quantiser_model.h"
+
+#include <gtest/gtest.h>
+
+namespace zentra::test {
+namespace {
+
+TEST(SequenceStart, DerivesTheBufferFromTheMargin) {
+    constexpr int in_bits = static_cast<int>(ZENTRA_VBV_MARGIN_IN_BITS);
+    sequence_params seq = plain_sequence();
+    seq.bit_rate = 1'150'000;
+    seq.vbv_buffer_size = 20;
+    for (const auto& [margin, fullness] : {std::pair{25, 245'760},
+                                           {0, 261'200},
+                                           {11, 248'140},
+                                           {in_bits | 100'000, 227'680},
+                                           {in_bits | 1001, 260'700}}) {
+        seq.vbv_margin = margin;
+        const dry_run run(seq);
+        EXPECT_EQ(run.rc.vbv.picture_size_limit, 261'200);
+        EXPECT_EQ(run.rc.vbv.vbv_fullness, fullness) << margin;
+    }
+
+    seq.vbv_buffer_size = 112;
+    const dry_run run(seq);
+    EXPECT_EQ(run.its_host.printed.infos.at(0),
+              "vbv_buffer_size(112) is too big for given bitrate. Used 48");
+}
+
+TEST(ConstantSize, StuffsEveryPictureToItsSizeAndReportsOneThatExceedsIt) {
+    sequence_params seq = plain_sequence(1, 1, ZENTRA_VIDEO_CONSTANT_SIZE);
+    seq.bit_rate = 8'000'000;
+    seq.d10_intra_only = true;
+    dry_run run(seq);
+    EXPECT_TRUE(run.its_host.printed.infos.mentions("V290: bit_rate (8000000) is too low"));
+    run.spend = [](const picture_params& picture, int target) {
+        return picture.display_number == 3 ? 400'000 : target;
+    };
+    ASSERT_TRUE(run.start() && run.push_many(4));
+    for (const dry_picture& picture : run.coded) {
+        EXPECT_EQ(picture.target, 391'655);
+        EXPECT_EQ(picture.bytes, 50'000);
+        EXPECT_EQ(picture.params.vbv_delay, 3600);
+    }
+    EXPECT_EQ(run.its_host.printed.warnings,
+              message_list{{"V291:frame size overflow at frame 3! (44 bytes too much)"}});
+}
+
+TEST(QuantiserModel, FitsSmallAndLargePictures) {
+    EXPECT_NEAR(estimate_quantiser(8, 100, 396), 79.88, 0.005);
+    EXPECT_NEAR(estimate_quantiser(3, 100, 396), 79.88, 0.005);
+    EXPECT_NEAR(estimate_quantiser(100, 300, 1350), 57.18, 0.005);
+    EXPECT_EQ(estimate_quantiser(8, 2000, 396), 512);
+    EXPECT_DOUBLE_EQ(rc_weight(100), 100.0 / 3 + 11.8 * 2 / 3);
+}
+
+mb_record predicted_mb(uint32_t activity, uint32_t act_max = 0) {
+    mb_record mb;
+    mb.act_min = mb.activity = mb.cost = activity;
+    mb.act_max = act_max;
+    return mb;
+}
+
+// A P picture of 200,000 bits whose macroblocks have a mean activity of 25,344, which scales to
+// 100.
+struct started_picture : dry_run {
+    explicit started_picture(const sequence_params& sequence = plain_sequence())
+        : dry_run(sequence) {
+        picture.picture_coding_type = p_picture;
+        rc.picture.target_bits = 200'000;
+        rc.picture.picture_complexity = 100;
+        restart();
+    }
+    void restart() { rc_init_pict(rc, picture, motion, 0); }
+
+    // Of the first macroblock, with the buffer at the level that means `level` at the mean
+    // activity.
+    int quantiser(double level, uint32_t activity = 25'344, uint32_t act_max = 0) {
+        rc_part& part = rc.picture.whole;
+        part.q_per_bit = level / part.buffer_scale;
+        return rc_mb_quant_st(rc, predicted_mb(activity, act_max), 0, 0);
+    }
+
+    picture_params picture;
+    me_pass_stats motion = motion_of(seq, {25'344});
+};
+
+TEST(MacroblockQuantiser, SnapsHoldsAndKeepsItsFloors) {
+    const struct {
+        bool non_linear;
+        int level, last;
+        uint32_t act_max;
+        int expected;
+    } cases[] = {
+        {false, 63, 0, 0, 62},   {false, 7, 0, 0, 6},    {false, 1, 0, 0, 2},
+        {true, 0, 0, 0, 1},      {true, 113, 0, 0, 112}, {false, 16, 20, 0, 16},
+        {false, 18, 20, 0, 20},  {false, 24, 20, 0, 20}, {false, 26, 20, 0, 26},
+        {false, 1, 0, 8192, 4},  {true, 1, 0, 1821, 2},  {true, 1, 0, 8192, 3},
+        {true, 1, 0, 16'384, 4},
+    };
+    started_picture run;
+    for (const auto& [non_linear, level, last, act_max, expected] : cases) {
+        run.picture.q_scale_type = non_linear;
+        run.restart();
+        run.rc.picture.whole.last_quantiser = last;
+        EXPECT_EQ(run.quantiser(level, 25'344, act_max), expected) << level << ' ' << last;
+    }
+    run.rc.rc_bit_rate = 25'000'000;
+    run.restart();
+    EXPECT_EQ(run.quantiser(1, 25'344, 16'384), 1);
+}
+
+TEST(MacroblockQuantiser, FollowsTheActivityAndTheBitsSpent) {
+    started_picture run;
+    rc_part part = run.rc.picture.whole;
+    const mb_record mean = predicted_mb(25'344);
+    const int planned =
+        snap_quantiser(to_int(model_quantiser(200'000.0 / 1620, 100, 1620) + 0.5), false);
+    EXPECT_EQ(rc_mb_quant(part, mean, 810, 100'000), planned);
+    EXPECT_NEAR(rc_mb_quant(part, mean, 810, 100'000 + 140'000), 2 * planned, 2);
+    EXPECT_LT(run.quantiser(20, 0), 14);
+    EXPECT_GT(run.quantiser(20, 4'000'000), 30);
+    EXPECT_LE(run.quantiser(20, 4'000'000), 40);
+}
+
+TEST(MacroblockQuantiser, AConstantOneOutsideTheTableIsBounded) {
+    sequence_params seq = plain_sequence();
+    seq.rate_control_mode = constant_quantiser;
+    for (const auto& [code, expected] : {std::pair{-3, 1}, {255, 112}}) {
+        seq.const_quant_p = code;
+        started_picture run(seq);
+        run.picture.q_scale_type = true;
+        run.restart();
+        EXPECT_EQ(run.quantiser(0), expected);
+    }
+}
+
+TEST(PartBudgets, FollowTheActivityAndAddUpToTheTarget) {
+    const struct {
+        int height;
+        std::vector<uint64_t> activities; // of a macroblock
+        std::vector<double> targets;
+    } cases[] = {
+        {576, {3000, 1000}, {137'496, 62'504}},
+        {576, {0, 0, 0}, {66'664, 66'664, 66'672}}, // a flat picture
+        {32, {0, 0, 0, 500}, {0, 0, 0, 200'000}},   // fewer rows than parts
+    };
+    for (const auto& [height, activities, targets] : cases) {
+        sequence_params seq = plain_sequence();
+        seq.geometry = derive_geometry(720, height, chroma_420, false);
+        started_picture run(seq);
+        const int count = static_cast<int>(targets.size());
+        run.motion = {};
+        for (int band = 0; band < count; ++band)
+            run.motion.me_activity_sum += run.motion.band_activity[band] =
+                activities[band] * 45 * band_rows(height / 16, count, band).rows();
+        run.rc.picture.target_bits = 200'001;
+        run.restart();
+        std::vector<rc_part> parts(count);
+        rc_part_budgets(run.rc, run.motion, parts);
+        for (int band = 0; band < count; ++band)
+            EXPECT_EQ(parts[band].target_bits, targets[band]) << height << ' ' << band;
+        rc_part_recode(parts.back());
+        EXPECT_NEAR(parts.back().target_bits, 0.8 * targets.back(), 8);
+    }
+}
+
+TEST(ModelUpdate, AnOvershootRaisesTheFactorAndASkippedPictureLeavesIt) {
+    started_picture run;
+    const double& factor = run.rc.models[run.picture.type_index()].factor;
+    run.rc.picture.picture_bits = 400'000;
+    rc_update_model(run.rc, run.picture, run.motion);
+    EXPECT_DOUBLE_EQ(factor, 1 + 2.3 / 6.5);
+    run.picture.skip_mode = repeat_forward;
+    rc_update_model(run.rc, run.picture, run.motion);
+    EXPECT_DOUBLE_EQ(factor, 1 + 2.3 / 6.5);
+}
+
+int64_t total_bytes(const dry_run& run) {
+    return static_cast<int64_t>(run.output.bit_count / 8);
+}
+
+TEST(Stuffing, KeepsAConstantRateToTheBit) {
+    sequence_params seq = plain_sequence();
+    seq.frame_rate = 30000.0 / 1001;
+    dry_run run(seq);
+    run.spend = [](const picture_params&, int) { return 800; };
+    ASSERT_TRUE(run.start() && run.push_many(301));
+    EXPECT_EQ(total_bytes(run), 5'021'684);                  // 301 pictures last 10.04337 s
+    EXPECT_NEAR(run.rc.stats.max_window_rate, 4'004'000, 1); // for 30 pictures
+    EXPECT_TRUE(run.its_host.printed.warnings.empty());
+}
+
+TEST(Stuffing, FillsAVariableRateAndPadsToTheUnit) {
+    sequence_params seq = plain_sequence();
+    seq.rate_control_mode = variable_rate;
+    seq.fixed_vbv_delay = true;
+    seq.fill_percent = 80;
+    for (const int unit : {1, 1024}) {
+        seq.stuffing_unit = unit;
+        started_picture run(seq);
+        bits_fill(run.output, 1000, 0xFF);
+        rc_update_pict(run.rc, run.picture, run.output);
+        EXPECT_EQ(total_bytes(run), unit == 1 ? 20'000 : 20'480);
+    }
+}
+
+TEST(BufferBreaches, AreReportedAndAbortOnlyIfTheHostAsked) {
+    const struct {
+        int skip_level;
+        bool abort_on_vbv_error, aborts;
+    } cases[] = {{skip_never, false, false}, {skip_never, true, true}, {skip_aborts, false, true}};
+    for (const auto& [skip_level, abort_on_vbv_error, aborts] : cases) {
+        dry_run run(plain_sequence(1, 1));
+        run.rc.skip_level = skip_level;
+        run.rc.abort_on_vbv_error = abort_on_vbv_error;
+        run.spend = [](const picture_params&, int) { return 2'000'000; };
+        ASSERT_TRUE(run.start() && run.push_many(2));
+        const messages& printed = run.its_host.printed;
+        EXPECT_EQ(printed.warnings.at(0), "V022:vbv_delay underflow! (decoding_time=38707.2, "
+                                          "t_EOP=45000.0, bitcount=2000000.0, frame=0)");
+        EXPECT_TRUE(printed.warnings.mentions("V025:vbv_delay underflow=-2692, bitcount=2000000"));
+        EXPECT_EQ(run.coded[1].params.vbv_delay, 0);
+        EXPECT_EQ(run.rc.stats.vbv_underflows, 3);
+        EXPECT_EQ(printed.warnings.mentions("Abort."), abort_on_vbv_error);
+        EXPECT_EQ(printed.errors.mentions("Frame 0 (I) needs more bits"),
+                  skip_level == skip_aborts);
+        EXPECT_EQ(run.rc.abort_requested, aborts);
+    }
+}
+
+TEST(BufferBreaches, ADelayBeyondTheBufferAndItsFieldIsClamped) {
+    started_picture run;
+    run.rc.vbv.decoding_time = 70'000;
+    rc_check_vbv(run.rc, run.picture, 0);
+    EXPECT_EQ(run.picture.vbv_delay, 65'535);
+    EXPECT_TRUE(run.its_host.printed.warnings.mentions("V024:vbv_delay overflow!"));
+    EXPECT_TRUE(run.its_host.printed.warnings.mentions("V026:vbv_delay overflow=70000"));
+}
+
+} // namespace
+} // namespace zentra::test
