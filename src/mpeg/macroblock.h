@@ -47,7 +47,7 @@ struct mb_record {
     uint16_t cbp = 0;     // block k of n in bit n - 1 - k
     mb_vectors mv{};
     mb_field_selects field_select{}; // 1 for the bottom field
-    motion_vector dmvector;
+    motion_vector dmvector{};
 
     // Variances of the source's 8 x 8 blocks, times 256.
     uint32_t act_min = 0, act_max = 0;

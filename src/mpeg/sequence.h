@@ -95,7 +95,7 @@ struct sequence_params {
     int aspect_ratio_information = 0;
     bool progressive_sequence = false;
     int fieldpic = 0;
-    picture_geometry geometry;
+    picture_geometry geometry{};
     bool top_field_first = false; // these three as set; pulldown varies them by picture
     bool repeat_first_field = false;
     bool progressive_frame = false;
@@ -124,7 +124,7 @@ struct sequence_params {
     std::array<frame_centre_offset, 3> frame_centre_offsets{};
 
     // Coding tools
-    quantiser_matrices matrices; // a pre-coded stream may bring others, between two pictures
+    quantiser_matrices matrices{}; // a pre-coded stream may bring others, between two pictures
     int intra_dc_precision = 0;
     per_picture_type<bool> frame_pred_frame_dct_tab{};
     per_picture_type<bool> concealment_tab{};
