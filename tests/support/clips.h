@@ -12,11 +12,13 @@ namespace zentra::test {
 
 struct picture_format {
     int width = 0, height = 0;
-    int chroma_format = 1; // 1 4:2:0, 2 4:2:2
+    int chroma_format = 1; // 1 4:2:0, 2 4:2:2, 3 4:4:4
 
-    int plane_width(int plane) const { return plane == 0 ? width : (width + 1) / 2; }
+    int plane_width(int plane) const {
+        return plane == 0 || chroma_format == 3 ? width : (width + 1) / 2;
+    }
     int plane_height(int plane) const {
-        return plane == 0 || chroma_format == 2 ? height : (height + 1) / 2;
+        return plane == 0 || chroma_format != 1 ? height : (height + 1) / 2;
     }
     size_t plane_size(int plane) const { return size_t(plane_width(plane)) * plane_height(plane); }
     size_t plane_offset(int plane) const {

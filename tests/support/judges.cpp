@@ -13,7 +13,8 @@ namespace {
 const std::string ffmpeg = "ffmpeg -nostdin -v error ";
 
 std::string pixel_format(const picture_format& format) {
-    return format.chroma_format == 2 ? " -pix_fmt yuv422p" : " -pix_fmt yuv420p";
+    const std::string names[] = {"yuv420p", "yuv422p", "yuv444p"};
+    return " -pix_fmt " + names[format.chroma_format - 1];
 }
 
 std::string size_text(const picture_format& format) {
@@ -47,7 +48,7 @@ clip split_pgm_images(const byte_string& images, const picture_format& format) {
 
         const uint8_t* luma = &images[at + header_size + 1];
         const uint8_t* chroma =
-            luma + width * (format.chroma_format == 2 ? height / 2 : height * 2 / 3);
+            luma + width * (format.chroma_format != 1 ? height / 2 : height * 2 / 3);
         const uint8_t* planes[] = {luma, chroma, chroma + width / 2};
         picture& frame = pictures.emplace_back(format);
         for (int plane = 0; plane < 3; ++plane)
@@ -59,12 +60,17 @@ clip split_pgm_images(const byte_string& images, const picture_format& format) {
     return pictures;
 }
 
+size_t field_pairs(const parsed_stream& headers) {
+    return std::ranges::count(headers.pictures, 2, &parsed_picture::picture_structure);
+}
+
 decoded verdict(clip pictures, std::string complaints, int status, const parsed_stream& headers) {
     if (status != 0)
         complaints += "exit status " + std::to_string(status) + '\n';
-    if (pictures.empty() || pictures.size() != headers.pictures.size())
+    const size_t frames = headers.pictures.size() - field_pairs(headers);
+    if (pictures.empty() || pictures.size() != frames)
         complaints += std::to_string(pictures.size()) + " pictures came out of " +
-                      std::to_string(headers.pictures.size()) + '\n';
+                      std::to_string(frames) + '\n';
     return {std::move(pictures), std::move(complaints)};
 }
 
@@ -89,10 +95,12 @@ command_result run_command(const std::string& command) {
 decoded ffmpeg_decode(std::span<const uint8_t> stream) {
     const parsed_stream headers = parse_stream(stream);
     const scratch_folder folder;
+    // "explode" refuses every field pair, also one that decodes exactly and without a message.
+    const std::string strictness = field_pairs(headers) ? "-xerror" : "-xerror -err_detect explode";
     // The pictures are numbered afresh, so that no guess about their times draws a complaint.
-    const command_result run = run_command(
-        ffmpeg + "-xerror -err_detect explode -threads 1 -f mpegvideo -i '" +
-        folder.write("stream", stream) + "' -vf setpts=N/TB -fps_mode passthrough -f rawvideo -");
+    const command_result run = run_command(ffmpeg + strictness + " -threads 1 -f mpegvideo -i '" +
+                                           folder.write("stream", stream) +
+                                           "' -vf setpts=N/TB -fps_mode passthrough -f rawvideo -");
     return verdict(split_pictures(run.output, headers.sequence.format), run.errors, run.status,
                    headers);
 }
