@@ -8,12 +8,16 @@
 
 namespace zentra::test {
 
-// Calls check(pictures) with what each of them made of it. mpeg2dec agrees with ffmpeg on the I
-// pictures of 4:4:4 only, so there ffmpeg judges alone.
+// On predicted pictures in 4:4:4, and on MPEG-1 above 2800 lines, it disagrees with ffmpeg.
+inline bool suits_mpeg2dec(const parsed_sequence& sequence) {
+    return sequence.format.chroma_format != 3 && (sequence.mpeg2 || sequence.format.height <= 2800);
+}
+
+// Calls check(pictures) with what each of them made of it.
 template <typename Check>
 void judge(const byte_string& stream, Check check) {
     std::vector judges = {ffmpeg_decode};
-    if (parse_stream(stream).sequence.format.chroma_format != 3)
+    if (suits_mpeg2dec(parse_stream(stream).sequence))
         judges.push_back(mpeg2dec_decode);
     for (const auto decode : judges) {
         SCOPED_TRACE(decode == ffmpeg_decode ? "ffmpeg" : "mpeg2dec");

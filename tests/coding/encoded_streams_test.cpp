@@ -1,0 +1,172 @@
+// Streams from the whole library, before the independent decoders.
+#include "coding/verdicts.h"
+#include "runtime/test_seams.h"
+#include "support/encode.h"
+
+#include <algorithm>
+
+namespace zentra::test {
+namespace {
+
+constexpr int gop_length = 15;
+
+void set_all(int32_t (&by_picture_type)[3], int value) {
+    std::ranges::fill(by_picture_type, value);
+}
+
+// One GOP, so that drift has time to show.
+mpeg_v_settings generic(int32_t type, int width = 208, int height = 288) {
+    mpeg_v_settings settings = preset(type, true, width, height);
+    settings.i_frame_distance = gop_length;
+    settings.constant_bitrate = 1;
+    settings.fixed_vbv_delay = 0;
+    settings.bit_rate = settings.max_bit_rate = 1'000'000;
+    settings.vbv_buffer_size = 20;
+    return settings;
+}
+
+mpeg_v_settings mpeg1() {
+    return generic(ZENTRA_TYPE_MPEG1, 202, 150);
+}
+
+mpeg_v_settings interlaced() {
+    mpeg_v_settings settings = generic(ZENTRA_TYPE_MPEG2);
+    settings.progressive_sequence = settings.progressive_frame = 0;
+    settings.topfirst = 1;
+    set_all(settings.frame_pred_dct_tab, 0);
+    set_all(settings.qscale_tab, 1);
+    set_all(settings.intravlc_tab, 1);
+    set_all(settings.altscan_tab, 1);
+    return settings;
+}
+
+mpeg_v_settings progressive() {
+    mpeg_v_settings settings = generic(ZENTRA_TYPE_MPEG2);
+    settings.progressive_sequence = settings.progressive_frame = 1;
+    settings.topfirst = settings.dc_precision = 0;
+    set_all(settings.frame_pred_dct_tab, 1);
+    set_all(settings.qscale_tab, 0);
+    set_all(settings.intravlc_tab, 0);
+    set_all(settings.altscan_tab, 0);
+    return settings;
+}
+
+mpeg_v_settings tools_by_picture_type() {
+    mpeg_v_settings settings = interlaced();
+    settings.qscale_tab[0] = settings.intravlc_tab[1] = settings.altscan_tab[2] = 0;
+    return settings;
+}
+
+mpeg_v_settings studio() {
+    mpeg_v_settings settings = interlaced();
+    settings.profile = ZENTRA_PROFILE_422;
+    settings.chroma_format = 2;
+    settings.dc_precision = 3;
+    settings.bit_rate = settings.max_bit_rate = 3'000'000;
+    return settings;
+}
+
+// The weights run from 1 to 253, and differ between the two matrices and from their transposes.
+mpeg_v_settings with_matrices(mpeg_v_settings settings) {
+    settings.load_intra_matrix = settings.load_non_intra_matrix = 1;
+    for (int index = 0; index < 64; ++index) {
+        settings.intra_matrix[index] = index == 0 ? 8 : 4 * index - 3;
+        settings.non_intra_matrix[index] = 4 * index + 1 + index % 2;
+    }
+    return settings;
+}
+
+mpeg_v_settings with_every_header() {
+    mpeg_v_settings settings = interlaced();
+    settings.write_sequence_display_extension = settings.write_picture_display_extension = 1;
+    settings.display_horizontal_size = settings.display_vertical_size = 160;
+    settings.frame_centre_horizontal_offset = -32;
+    settings.video_flags |= ZENTRA_VIDEO_TIME_CODES;
+    return settings;
+}
+
+// Taller than the slice start codes reach.
+mpeg_v_settings tall(mpeg_v_settings settings) {
+    settings.horizontal_size = 32;
+    settings.vertical_size = 3264;
+    settings.constrained_parameters_flag = 0;
+    if (settings.mpeg_type != ZENTRA_TYPE_MPEG1)
+        settings.level = ZENTRA_LEVEL_UNLIMITED;
+    return settings;
+}
+
+struct stream_case {
+    const char* name;
+    mpeg_v_settings (*settings)();
+    int pictures = gop_length;
+};
+
+constexpr stream_case cases[] = {
+    {"mpeg1", mpeg1},
+    {"mpeg1_matrices", [] { return with_matrices(mpeg1()); }},
+    {"mpeg1_tall", [] { return tall(mpeg1()); }, 4},
+    {"progressive", progressive},
+    {"interlaced", interlaced},
+    {"interlaced_matrices", [] { return with_matrices(interlaced()); }},
+    {"tools_by_picture_type", tools_by_picture_type},
+    {"every_header", with_every_header},
+    {"chroma_422", studio},
+    {"chroma_422_tall", [] { return tall(studio()); }, 4},
+    {"d10", [] { return preset(ZENTRA_TYPE_D10_50); }, 2}};
+
+class encoded_stream : public testing::TestWithParam<stream_case> {};
+
+TEST_P(encoded_stream, decodes_as_it_was_reconstructed_in_one_part_and_in_eight) {
+    const mpeg_v_settings settings = GetParam().settings();
+    const auto texture = settings.progressive_frame ? moving_texture : interlaced_texture;
+    const clip source = texture(format_of(settings), GetParam().pictures, 1);
+    for (const int parts : {1, 8}) {
+        SCOPED_TRACE(parts);
+        const scoped_machine machine({.processors = parts});
+        const encoded result = encode(settings, source, {.reconstructions = true});
+        ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        EXPECT_GT(psnr(result.reconstructions, source), 28);
+        expect_decodes_as(result.bytes, result.reconstructions);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(streams, encoded_stream, testing::ValuesIn(cases),
+                         [](const auto& each) { return each.param.name; });
+
+TEST(skipped_pictures, leave_no_drift_in_the_pictures_that_follow) {
+    // Level 4 on the anchor 6 skips it and the two B pictures before it.
+    constexpr int first_skipped = 4, skipped_anchor = 6;
+    for (const mpeg_v_settings& settings : {mpeg1(), progressive(), interlaced()}) {
+        const encoded result =
+            encode(settings, interlaced_texture(format_of(settings), 13),
+                   {.reconstructions = true, .extras = [](int index) {
+                        return put_extras{index == skipped_anchor ? 4 : ZENTRA_PUT_NEVER_SKIP};
+                    }});
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(parse_stream(result.bytes).display_order(), "IBBPBBPBBPBBP");
+        judge(result.bytes, [&](clip pictures) {
+            pictures.erase(pictures.begin() + first_skipped, pictures.begin() + skipped_anchor + 1);
+            EXPECT_GT(worst_psnr(pictures, result.reconstructions), 50);
+        });
+    }
+}
+
+TEST(time_codes, of_doubled_pictures_keep_up_with_the_display) {
+    mpeg_v_settings settings = progressive();
+    settings.pulldown_flag = 6;
+    const encoded result = encode(settings, moving_texture(format_of(settings), 50));
+    ASSERT_TRUE(result.ok());
+
+    const parsed_stream stream = parse_stream(result.bytes);
+    double shown = 0;
+    for (const parsed_picture& coded : stream.pictures) {
+        if (coded.gop) {
+            EXPECT_NEAR(coded.gop->seconds + coded.gop->pictures / 50.0, shown, 0.001);
+        }
+        shown += stream.duration(coded);
+    }
+    EXPECT_NEAR(shown, 2, 0.001);
+}
+
+} // namespace
+} // namespace zentra::test
