@@ -59,6 +59,8 @@ void os_cs_enter(os_critical_section& section);
 void os_cs_leave(os_critical_section& section);
 
 void os_sleep(uint32_t milliseconds);
+// Lets another thread have this processor, if one is waiting for it.
+void os_yield();
 
 // 0 stands for a count that cannot be obtained.
 struct processor_counts {

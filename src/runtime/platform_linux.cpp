@@ -252,6 +252,10 @@ void os_sleep(uint32_t milliseconds) {
     }
 }
 
+void os_yield() {
+    sched_yield();
+}
+
 processor_counts os_processor_counts() {
     cpu_set_t allowed;
     return {.installed = static_cast<int>(sysconf(_SC_NPROCESSORS_CONF)),

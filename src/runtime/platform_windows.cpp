@@ -140,6 +140,10 @@ void os_sleep(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
+void os_yield() {
+    SwitchToThread();
+}
+
 processor_counts os_processor_counts() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);

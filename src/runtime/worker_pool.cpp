@@ -4,17 +4,17 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace zentra {
 namespace {
 
-// Of the order of 100 microseconds: a few times what it costs to wake a thread.
-constexpr uint64_t spin_ticks = 300'000;
+// In ticks of the time-stamp counter, of which a microsecond has some 3,000.
+constexpr uint64_t longest_spin = 600'000;
+constexpr uint64_t longest_idle_turn = 60'000; // a longer one gave the processor to another thread
 
-// A receiver with this many misses, as on a machine with more threads than processors, stops
-// spinning, apart from one trial in every few waits.
-constexpr int max_misses = 8;
-constexpr int waits_per_trial = 32;
+constexpr int pauses_per_turn = 32;
+constexpr int longest_rest = 1024;
 
 } // namespace
 
@@ -29,19 +29,33 @@ void handover::wait() {
         sleeper_.wait();
 }
 
+// A spin that took too long or kept another thread waiting is followed by waits without one, and
+// by twice as many each time.
 void handover::spin() {
-    const auto posted = [this] { return count_.load(std::memory_order_relaxed) > 0; };
     if (posted())
         return;
-    if (misses_ >= max_misses) {
-        if (++misses_ == max_misses + waits_per_trial)
-            misses_ = max_misses - 1;
-        return;
-    }
+    if (rest_left_ > 0)
+        --rest_left_;
+    else if (spin_pays_off())
+        rest_ -= (rest_ + 7) / 8;
+    else
+        rest_left_ = std::exchange(rest_, std::min(2 * rest_ + 1, longest_rest));
+}
+
+bool handover::spin_pays_off() const {
     const uint64_t start = tsc_read();
-    while (!posted() && tsc_read() - start < spin_ticks)
-        __builtin_ia32_pause();
-    misses_ = posted() ? std::max(misses_ - 2, 0) : misses_ + 1;
+    for (uint64_t now = start; now - start < longest_spin;) {
+        for (int i = 0; i < pauses_per_turn; ++i) {
+            if (posted())
+                return true;
+            __builtin_ia32_pause();
+        }
+        os_yield();
+        const uint64_t before = std::exchange(now, tsc_read());
+        if (now - before > longest_idle_turn)
+            break;
+    }
+    return false;
 }
 
 void worker_pool::serve(worker& helper) {

@@ -22,10 +22,12 @@ public:
     void wait();
 
 private:
+    bool posted() const { return count_.load(std::memory_order_relaxed) > 0; }
     void spin();
+    bool spin_pays_off() const;
 
-    std::atomic<int> count_ = 0; // 1 posted, -1 the receiver sleeps
-    int misses_ = 0;             // the receiver's score of spins that ended in sleep all the same
+    std::atomic<int> count_ = 0;   // 1 posted, -1 the receiver sleeps
+    int rest_ = 0, rest_left_ = 0; // the receiver's: waits to go without spinning
     semaphore sleeper_;
 };
 
