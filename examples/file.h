@@ -1,0 +1,59 @@
+// A binary file or a standard stream, whose failures become exceptions that name it.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+class file {
+public:
+    enum direction { input, output };
+
+    // The path "-" stands for standard input or output.
+    file(const std::string& path, direction way) : name_(path) {
+        if (path == "-") {
+            name_ = way == input ? "standard input" : "standard output";
+            handle_ = way == input ? stdin : stdout;
+#ifdef _WIN32
+            _setmode(_fileno(handle_), _O_BINARY);
+#endif
+        } else if (!(handle_ = std::fopen(path.c_str(), way == input ? "rb" : "wb"))) {
+            fail(std::strerror(errno));
+        }
+    }
+
+    ~file() {
+        if (handle_)
+            std::fclose(handle_);
+    }
+
+    file(const file&) = delete;
+    file& operator=(const file&) = delete;
+
+    std::FILE* get() const {
+        return handle_;
+    }
+
+    // A full disk may show only now.
+    void close() {
+        const int result = std::fclose(handle_);
+        handle_ = nullptr;
+        if (result != 0)
+            fail(std::strerror(errno));
+    }
+
+    [[noreturn]] void fail(const std::string& reason) const {
+        throw std::runtime_error(name_ + ": " + reason);
+    }
+
+private:
+    std::string name_;
+    std::FILE* handle_;
+};

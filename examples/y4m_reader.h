@@ -1,0 +1,44 @@
+// Reads 8-bit 4:2:0 or 4:2:2 YUV4MPEG2, and offers its pictures in a layout that the library takes.
+#pragma once
+
+#include "file.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+#include <zentra_video.h>
+
+struct y4m_format {
+    enum scan_order { progressive, top_first, bottom_first };
+
+    int width = 0, height = 0;
+    double frame_rate = 0;
+    scan_order scan = progressive;
+    bool is_422 = false;
+};
+
+// Throws on bad or truncated input.
+class y4m_reader {
+public:
+    explicit y4m_reader(const std::string& path);
+
+    const y4m_format& format() const { return format_; }
+
+    // Nothing at the end of the input. The pixels last until the next call.
+    std::optional<frame_info> next_picture();
+
+    bool can_rewind() const { return first_picture_ >= 0; }
+    void rewind();
+
+private:
+    std::string read_line();
+    void read_header_field(const std::string& field);
+    void pack_422();
+    [[noreturn]] void fail_short() const;
+
+    file input_;
+    y4m_format format_;
+    long first_picture_ = -1;
+    int pictures_ = 0;
+    std::vector<uint8_t> planes_, packed_;
+};

@@ -1,0 +1,211 @@
+// zentra-encode: a complete host of the library, which codes a YUV4MPEG2 file or pipe.
+#include "options.h"
+#include "y4m_reader.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <unistd.h>
+#include <zentra_video.h>
+
+namespace {
+
+using steady_clock = std::chrono::steady_clock;
+
+const bool on_terminal = isatty(STDERR_FILENO);
+
+void clear_progress() {
+    if (on_terminal)
+        std::fprintf(stderr, "\r%60s\r", "");
+}
+
+// The library prints from two threads. A failure among the last pictures shows in no other way.
+std::atomic<bool> error_printed;
+
+template <bool IsError>
+void print_message(const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    clear_progress();
+    std::fprintf(stderr, "%s: %s\n", IsError ? "error" : "warning", text);
+    if (IsError)
+        error_printed = true;
+}
+
+zentra_function get_callback(const char* name) {
+    if (name == std::string_view("err_printf"))
+        return reinterpret_cast<zentra_function>(print_message<true>);
+    if (name == std::string_view("wrn_printf"))
+        return reinterpret_cast<zentra_function>(print_message<false>);
+    return nullptr;
+}
+
+// Lends the library one chunk over and over, and writes what it confirms to a file, if there is
+// one. The encoding thread calls it, so a failure is only noted here.
+struct output_stream : buffstream {
+    std::FILE* destination;
+    std::vector<uint8_t> chunk = std::vector<uint8_t>(1 << 20);
+    uint64_t bytes = 0;
+    int error = 0;
+
+    static output_stream& of(buffstream* stream) { return *static_cast<output_stream*>(stream); }
+
+    explicit output_stream(std::FILE* to) : buffstream{}, destination(to) {
+        chunk_size = [](buffstream* stream) {
+            return static_cast<uint32_t>(of(stream).chunk.size());
+        };
+        request = [](buffstream* stream, uint32_t) { return of(stream).chunk.data(); };
+        confirm = [](buffstream* stream, uint32_t size) { return of(stream).store(size); };
+        aux = [](buffstream*, uint32_t, uint32_t, void*, uint32_t) { return 0; };
+    }
+
+    uint32_t store(uint32_t size) {
+        if (destination && std::fwrite(chunk.data(), 1, size, destination) != size) {
+            error = errno;
+            return 0;
+        }
+        bytes += size;
+        return size;
+    }
+};
+
+// Keeps what the first pass learns, 48 bytes a picture, in memory.
+struct statistics_stream : buffstream {
+    std::array<std::string, 8> channels;
+    std::array<size_t, 8> positions{};
+
+    statistics_stream() : buffstream{} {
+        aux = [](buffstream* stream, uint32_t channel, uint32_t code, void* record, uint32_t size) {
+            auto& self = *static_cast<statistics_stream*>(stream);
+            return self.obey(channel, code, static_cast<char*>(record), size) ? 0 : -1;
+        };
+    }
+
+    bool obey(uint32_t channel, uint32_t code, char* record, uint32_t size) {
+        switch (code) {
+        case ZENTRA_STATS_OPEN_WRITE:
+            channels[channel].clear();
+            return true;
+        case ZENTRA_STATS_OPEN_READ:
+            positions[channel] = 0;
+            return !channels[channel].empty();
+        case ZENTRA_STATS_WRITE:
+            channels[channel].append(record, size);
+            return true;
+        case ZENTRA_STATS_READ: {
+            const size_t copied = channels[channel].copy(record, size, positions[channel]);
+            positions[channel] += copied;
+            return copied == size;
+        }
+        default:
+            return code == ZENTRA_STATS_CLOSE;
+        }
+    }
+};
+
+class progress_meter {
+public:
+    void count_picture(const char* stage) {
+        ++pictures_;
+        if (on_terminal && seconds() >= next_update_) {
+            std::fprintf(stderr, "\r%s: picture %d, %.0f a second ", stage, pictures_, speed());
+            next_update_ = seconds() + 0.1;
+        }
+    }
+
+    int pictures() const { return pictures_; }
+    double speed() const { return pictures_ / seconds(); }
+
+private:
+    double seconds() const {
+        return std::chrono::duration<double>(steady_clock::now() - start_).count();
+    }
+
+    steady_clock::time_point start_ = steady_clock::now();
+    double next_update_ = 0.1;
+    int pictures_ = 0;
+};
+
+// One life of an instance: New, Init, the puts, Done and Free. Returns whether all went well.
+bool run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source, output_stream& output,
+              statistics_stream& statistics, progress_meter& progress) {
+    const std::unique_ptr<zentra_video, void (*)(zentra_video*)> encoder(
+        zentraVideoNew(get_callback, &settings, 0, ZENTRA_CPU_DETECT, 0, 0), zentraVideoFree);
+    if (!encoder)
+        return false;
+
+    const uintptr_t arguments[] = {
+        reinterpret_cast<uintptr_t>(static_cast<buffstream*>(&statistics))};
+    int32_t status = zentraVideoInit(encoder.get(), &output, pass, arguments);
+    try {
+        for (std::optional<frame_info> picture;
+             status == ZENTRA_OK && (picture = source.next_picture());) {
+            status = zentraVideoPutFrameV(encoder.get(), &*picture, nullptr);
+            progress.count_picture(pass == ZENTRA_INIT_FIRST_PASS ? "Measuring" : "Coding");
+        }
+    } catch (...) {
+        zentraVideoDone(encoder.get(), false); // the pictures before the fault still make a stream
+        throw;
+    }
+    zentraVideoDone(encoder.get(), status != ZENTRA_OK);
+    return status == ZENTRA_OK && !error_printed;
+}
+
+void encode(const options& wanted) {
+    y4m_reader source(wanted.input);
+    if (wanted.two_pass && !source.can_rewind())
+        throw usage_error("two passes need a file to read, not a pipe");
+    if (std::error_code unknown; std::filesystem::equivalent(wanted.input, wanted.output, unknown))
+        throw usage_error("the output would overwrite the input");
+    const mpeg_v_settings settings = settings_for(wanted, source.format());
+    if (zentraVideoChkSettings(get_callback, &settings, ZENTRA_CHECK_ALL) != ZENTRA_OK)
+        throw std::runtime_error("the preset does not allow this video or this bit rate");
+
+    file destination(wanted.output, file::output);
+    statistics_stream statistics;
+    if (wanted.two_pass) {
+        output_stream nowhere(nullptr);
+        progress_meter progress;
+        if (!run_pass(settings, ZENTRA_INIT_FIRST_PASS, source, nowhere, statistics, progress))
+            throw std::runtime_error("the first pass failed");
+        source.rewind();
+        clear_progress();
+    }
+
+    output_stream output(destination.get());
+    progress_meter progress;
+    const uint32_t pass = wanted.two_pass ? ZENTRA_INIT_SECOND_PASS : 0;
+    if (!run_pass(settings, pass, source, output, statistics, progress) || output.error)
+        destination.fail(output.error ? std::strerror(output.error) : "coding failed");
+    destination.close();
+
+    clear_progress();
+    std::fprintf(stderr, "Pictures: %d\nBit rate: %.2f Mbit/s\nSpeed: %.0f pictures a second\n",
+                 progress.pictures(),
+                 8e-6 * output.bytes * settings.frame_rate / progress.pictures(), progress.speed());
+}
+
+} // namespace
+
+int main(int count, char** arguments) try {
+    const options wanted = parse_options({arguments + 1, arguments + count});
+    if (wanted.help)
+        print_help();
+    else
+        encode(wanted);
+    return 0;
+} catch (const usage_error& error) {
+    std::fprintf(stderr, "zentra-encode: %s\nTry 'zentra-encode --help'.\n", error.what());
+    return 2;
+} catch (const std::exception& error) {
+    clear_progress();
+    std::fprintf(stderr, "zentra-encode: %s\n", error.what());
+    return 1;
+}
