@@ -39,7 +39,7 @@ public:
         if (count > (std::numeric_limits<ptrdiff_t>::max() - cache_line) / sizeof(T))
             return false;
         const size_t bytes = static_cast<size_t>(count) * sizeof(T);
-        allocation_ = {heap.malloc(bytes + cache_line - 1), heap.free};
+        allocation_ = owner(heap.malloc(bytes + cache_line - 1), heap.free);
         if (!allocation_)
             return false;
         void* first = std::memset(align_up(allocation_.get(), cache_line), 0, bytes);
@@ -62,7 +62,9 @@ public:
     T& operator[](size_t index) const { return items_[index]; }
 
 private:
-    std::unique_ptr<void, void (*)(void*)> allocation_{nullptr, nullptr};
+    using owner = std::unique_ptr<void, void (*)(void*)>;
+
+    owner allocation_{nullptr, nullptr};
     std::span<T> items_;
 };
 
