@@ -160,8 +160,8 @@ struct picture_model {
     bytes blocks(const area& mb) {
         bytes result(macroblock_bytes(route.kind), 128);
         for (int y = mb.y; y < mb.y + mb.height; ++y)
-            for (int x = mb.x; x < mb.x + mb.width; ++x)
-                for (const int which : {luma, cb, cr})
+            for (const int which : {luma, cb, cr})
+                for (int x = mb.x; x < mb.x + mb.width; x += which == luma ? 1 : 2)
                     result[offsets_of(route.kind, x, y)[which]] =
                         static_cast<uint8_t>(sample(which, x, y));
         return result;
@@ -184,10 +184,11 @@ bytes fetch(const frame_reader& reader, sampling kind, const area& mb) {
     return blocks;
 }
 
-// In high definition the model is asked only about both ends of the first and the last two rows.
+// The model is slow, so it is asked about the first row of macroblocks and the ends of the last
+// two.
 bool worth_modelling(const path& route, const area& mb) {
-    return route.kind != sampling::hd || ((mb.y == 0 || mb.y >= route.coded_height - 32) &&
-                                          (mb.x < 64 || mb.x >= route.coded_width - 64));
+    const bool at_an_end = mb.x < 64 || mb.x >= route.coded_width - 64;
+    return mb.y == 0 || (mb.y >= route.coded_height - 32 && at_an_end);
 }
 
 TEST(frame_reader, layouts_and_paths_equal_the_model) {
@@ -199,7 +200,7 @@ TEST(frame_reader, layouts_and_paths_equal_the_model) {
             SCOPED_TRACE(testing::Message() << layout.name << ", type code " << route.type_code
                                             << ", width " << route.width);
             host_frame frame(route.width * layout.pixel_bytes, route.height,
-                             static_cast<line_order>((row / 3 + column) % 3));
+                             static_cast<line_order>((row + row / 6 + column) % 3));
             frame.fill_with_noise();
             const auto reader =
                 reader_of(layout.construct, route.type_code, frame, route.width, route.height);

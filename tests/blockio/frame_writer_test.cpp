@@ -244,7 +244,7 @@ TEST(frame_writer, layouts_and_paths_equal_the_model) {
         for (size_t column = 0; column < std::size(paths); ++column)
             if (takes_its_turn(row + column, paths[column].width))
                 expect_equal_to_model(outputs[row], paths[column],
-                                      static_cast<line_order>((row / 3 + column) % 3));
+                                      static_cast<line_order>((row + row / 6 + column) % 3));
 }
 
 TEST(frame_writer, borders_fit_the_picture_and_nothing_leaves_the_frame) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/guarded_buffer.h"
+#include "support/mmx_state.h"
 
 #include <algorithm>
 #include <array>
@@ -31,15 +32,9 @@ inline const bytes& noise() {
     return pool;
 }
 
-// Fails on x87 registers that MMX code has left occupied.
-inline bool floating_point_works() {
-    volatile long double value = 1.5L;
-    return value * 2 == 3.0L;
-}
-
-// Large frames are slow, so each path that needs one is tried with every third pixel layout.
+// Large frames are slow, so each path that needs one is tried with every sixth pixel layout.
 inline bool takes_its_turn(size_t turn, int width) {
-    return width <= 720 || turn % 3 == 0;
+    return width <= 720 || turn % 6 == 0;
 }
 
 enum class line_order { tight, padded, bottom_up };

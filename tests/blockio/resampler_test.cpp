@@ -24,7 +24,7 @@ bytes resample(const ratio& ratio, const bytes& row, guarded_end end = guarded_e
     guarded_buffer result(row.size() * ratio.to / ratio.from, end, 7);
     std::ranges::copy(row, &source[resample_margin]);
     ratio.resampler(&source[resample_margin], static_cast<uint32_t>(row.size()), result.data());
-    EXPECT_TRUE(model::floating_point_works());
+    EXPECT_TRUE(floating_point_works());
     EXPECT_TRUE(std::equal(row.begin(), row.end(), &source[resample_margin]));
     return {result.begin(), result.end()};
 }

@@ -131,7 +131,7 @@ TEST(row_converters, follow_bt601_and_touch_exactly_their_pixels) {
                 convert(0, dst.end(), src.end(), 0);
                 convert(0, dst.end(), src.end(), -5);
                 convert(0, dst.data(), src.data(), static_cast<int32_t>(count));
-                ASSERT_TRUE(model::floating_point_works());
+                ASSERT_TRUE(floating_point_works());
                 expect_row(tried, source, dst.data(), count);
             }
         }

@@ -120,7 +120,7 @@ void check(source_convert_fn kernel, const model::conversion& how, const geometr
 
     kernel(packed.row(0), packed.stride, planar.luma.stride, planar.origins().data(), shape.width,
            shape.height, ignored);
-    ASSERT_TRUE(model::floating_point_works());
+    ASSERT_TRUE(floating_point_works());
     EXPECT_TRUE(planar == expected) << shape;
 }
 
@@ -133,7 +133,7 @@ void check_export(const model::conversion& how, const geometry& shape, auto kern
 
     kernel(packed.row(0), packed.stride, planar.luma.stride, planar.origins().data(), shape.width,
            shape.height, ignored, field_flags...);
-    ASSERT_TRUE(model::floating_point_works());
+    ASSERT_TRUE(floating_point_works());
     EXPECT_TRUE(packed == expected) << shape;
 }
 
@@ -205,7 +205,7 @@ TEST(conversion_kernels, tables_list_formats_then_geometries) {
 
 TEST(conversion_kernels, the_floating_point_check_notices_mmx_state) {
     asm volatile("pxor %%mm0, %%mm0" : : : "mm0", "memory");
-    const bool works = model::floating_point_works();
+    const bool works = floating_point_works();
     _mm_empty();
     EXPECT_FALSE(works);
 }

@@ -240,12 +240,4 @@ void export_pixels(const conversion& how, const planes& src, uint8_t* dst, ptrdi
     }
 }
 
-// Reads the x87 tag word, because an emulated processor goes on computing with a full stack.
-bool floating_point_works() {
-    constexpr uint16_t all_registers_empty = 0xFFFF;
-    uint16_t environment[14];
-    asm volatile("fnstenv %0; fldenv %0" : "=m"(environment));
-    return environment[4] == all_registers_empty;
-}
-
 } // namespace zentra::model

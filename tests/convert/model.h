@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/guarded_buffer.h"
+#include "support/mmx_state.h"
 
 #include <array>
 #include <string_view>
@@ -68,8 +69,5 @@ void import_pixels(const conversion& how, const uint8_t* src, ptrdiff_t src_pitc
 
 void export_pixels(const conversion& how, const planes& src, uint8_t* dst, ptrdiff_t dst_stride,
                    int width, int height);
-
-// False after a routine that forgot to clear the MMX state.
-bool floating_point_works();
 
 } // namespace zentra::model
