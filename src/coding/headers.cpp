@@ -117,17 +117,10 @@ void put_picture_coding_extension(bit_writer& writer, const sequence_params& seq
     bits_put_bit(writer, 0); // composite_display_flag
 }
 
-// One for each frame or field that the picture is shown as (ISO/IEC 13818-2, 6.3.12).
-int number_of_frame_centre_offsets(const sequence_params& sequence, const picture_params& picture) {
-    if (sequence.progressive_sequence)
-        return !picture.repeat_first_field ? 1 : picture.top_field_first ? 3 : 2;
-    return picture.picture_structure != frame_picture ? 1 : picture.repeat_first_field ? 3 : 2;
-}
-
 void put_picture_display_extension(bit_writer& writer, const sequence_params& sequence,
                                    const picture_params& picture) {
     put_extension_start(writer, picture_display_extension_id);
-    const int count = number_of_frame_centre_offsets(sequence, picture);
+    const int count = number_of_frame_centre_offsets(sequence.progressive_sequence, picture);
     for (const frame_centre_offset offset : std::span(sequence.frame_centre_offsets).first(count))
         for (const int16_t component : {offset.horizontal, offset.vertical}) {
             bits_put(writer, component, 16);

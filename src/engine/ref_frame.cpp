@@ -8,7 +8,6 @@
 namespace zentra {
 namespace {
 
-constexpr std::array<uint8_t, 3> black = {16, 128, 128};
 constexpr int page_size = 4096;
 constexpr int plane_alignment = 32;
 
@@ -42,7 +41,7 @@ bool ref_buffer_alloc(ref_frame& frame, const allocator& heap, const picture_geo
     for (int i : {plane_y, plane_cb, plane_cr}) {
         const auto bytes = static_cast<size_t>(bytes_with_guard_rows(frame.planes[i]));
         frame.base[i] = next;
-        std::memset(next, black[i], bytes);
+        std::memset(next, black_sample[i], bytes);
         next += bytes;
     }
     reset_origins(frame);
@@ -61,8 +60,8 @@ void blacken_outside(const ref_frame& frame, plane_extent luma, plane_extent chr
         const plane_extent kept = i == plane_y ? luma : chroma;
         if (kept.width < p.width)
             for (int y = 0; y < kept.height; ++y)
-                std::memset(p.row(y) + kept.width, black[i], p.width - kept.width);
-        std::memset(p.row(kept.height), black[i], p.row(p.height) - p.row(kept.height));
+                std::memset(p.row(y) + kept.width, black_sample[i], p.width - kept.width);
+        std::memset(p.row(kept.height), black_sample[i], p.row(p.height) - p.row(kept.height));
     }
 }
 

@@ -3,11 +3,6 @@
 namespace zentra {
 namespace {
 
-// From the record's half lines of the frame to half lines of a field.
-constexpr motion_vector in_field_units(motion_vector vector) {
-    return {vector.x, static_cast<int16_t>(vector.y >> 1)};
-}
-
 class mb_predictor {
 public:
     mb_predictor(const block_predictor& predictor, mb_position at, const mb_record& mb,

@@ -51,6 +51,11 @@ constexpr bool points_outside(int position, int half_samples, int last) {
     return 2 * position + half_samples < 0 || 2 * position + half_samples > 2 * last;
 }
 
+// From the record's half lines of the frame to half lines of a field.
+constexpr motion_vector in_field_units(motion_vector vector) {
+    return {vector.x, static_cast<int16_t>(vector.y >> 1)};
+}
+
 // The luma lines of a macroblock that one prediction fills.
 struct mb_lines {
     int first, step, rows;

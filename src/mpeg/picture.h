@@ -64,4 +64,12 @@ struct picture_params {
     constexpr int type_index() const { return picture_coding_type - i_picture; }
 };
 
+// One for each frame or field that the picture is shown as (ISO/IEC 13818-2, 6.3.12).
+template <typename Picture>
+constexpr int number_of_frame_centre_offsets(bool progressive_sequence, const Picture& picture) {
+    if (progressive_sequence)
+        return !picture.repeat_first_field ? 1 : picture.top_field_first ? 3 : 2;
+    return picture.picture_structure != frame_picture ? 1 : picture.repeat_first_field ? 3 : 2;
+}
+
 } // namespace zentra

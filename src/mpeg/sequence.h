@@ -36,6 +36,8 @@ struct picture_geometry {
 
     constexpr int plane_width(int plane) const { return plane ? chroma_width : coded_width; }
     constexpr int plane_height(int plane) const { return plane ? chroma_height : coded_height; }
+
+    friend constexpr bool operator==(const picture_geometry&, const picture_geometry&) = default;
 };
 
 constexpr picture_geometry derive_geometry(int width, int height, int chroma_format,

@@ -25,8 +25,12 @@ enum extension_id : int {
     sequence_extension_id = 1,
     sequence_display_extension_id = 2,
     quant_matrix_extension_id = 3,
+    copyright_extension_id = 4,
+    sequence_scalable_extension_id = 5,
     picture_display_extension_id = 7,
-    picture_coding_extension_id = 8
+    picture_coding_extension_id = 8,
+    picture_spatial_scalable_extension_id = 9,
+    picture_temporal_scalable_extension_id = 10
 };
 
 } // namespace zentra
