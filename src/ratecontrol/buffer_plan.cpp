@@ -154,7 +154,7 @@ void spend_overflow(plan_span window, const planned_buffer& buffer) {
 } // namespace
 
 int64_t target_cap(int64_t limit, int64_t inflow) {
-    return limit - inflow;
+    return std::max(limit - inflow, std::min(inflow, limit));
 }
 
 void fit_to_buffer(v_content& planner, plan_span window, const planned_buffer& buffer) {

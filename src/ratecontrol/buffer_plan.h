@@ -14,7 +14,8 @@ struct planned_buffer {
     int64_t limit = 0;
 };
 
-// The largest target that leaves room for a picture's inflow.
+// The largest target: one that leaves room for a picture's inflow, unless the buffer is so small
+// that this would keep the pictures below the channel's rate.
 int64_t target_cap(int64_t limit, int64_t inflow);
 
 // Leaves each picture's planned fullness in its entry, and counts the host's requests down.

@@ -62,8 +62,9 @@ struct fractional_bits {
 struct vbv_model {
     int64_t vbv_fullness = 0;       // bits in the decoder's buffer before the next picture
     int64_t picture_size_limit = 0; // the most that the model lets it hold
-    fractional_bits nominal;        // the bits that a picture is due: nominal_bits and its fraction
+    fractional_bits channel;        // what a constant rate brings with each picture
     uint32_t nominal_fraction_sum = 0;
+    fractional_bits nominal;  // nominal_bits, a picture's due: the same, or its allotment
     int64_t rate_balance = 0; // the bits due so far less the bits written
     uint32_t rate_balance_fraction = 0;
     uint64_t last_update_bits = 0; // the output's bit count after the previous picture

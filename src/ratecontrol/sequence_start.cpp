@@ -80,7 +80,7 @@ vbv_model start_buffer(const rc_state& rc) {
     vbv.decoding_time =
         static_cast<double>(vbv.vbv_fullness) * vbv_clock / rc.rc_bit_rate + frame_ticks;
     vbv.next_anchor_delay = seq.fieldpic ? to_int(frame_ticks + 0.3) : 0;
-    vbv.nominal = channel_bits_per_picture(seq);
+    vbv.nominal = vbv.channel = channel_bits_per_picture(seq);
     return vbv;
 }
 

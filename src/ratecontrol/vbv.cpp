@@ -13,14 +13,16 @@ constexpr int max_vbv_delay = 0xFFFF;
 
 // Frames a second on the display.
 double display_rate(const sequence_params& seq) {
-    if (!seq.pulldown)
-        return seq.frame_rate;
-    return (seq.doubles_pictures() ? 2 : seq.progressive_sequence ? 2.5 : 1.25) * seq.frame_rate;
+    if (seq.doubles_pictures())
+        return 50;
+    return (!seq.pulldown ? 1 : seq.progressive_sequence ? 2.5 : 1.25) * seq.frame_rate;
 }
 
 // Fields between two decodings. Under 3:2 pulldown that is the length of the picture's neighbours
 // in the cadence, and not its own.
 int display_step_fields(const sequence_params& seq, const picture_params& picture) {
+    if (seq.doubles_pictures())
+        return 4;
     if (seq.progressive_sequence)
         return !picture.repeat_first_field ? 2 : picture.top_field_first ? 4 : 6;
     if (seq.fieldpic)
@@ -132,7 +134,7 @@ void update_variable_rate(rc_state& rc, bit_writer& output) {
 void update_constant_rate(rc_state& rc, bit_writer& output) {
     vbv_model& vbv = rc.vbv;
     vbv.vbv_fullness +=
-        whole_bits(vbv.nominal, vbv.nominal_fraction_sum) - rc.picture.picture_bits_total;
+        whole_bits(vbv.channel, vbv.nominal_fraction_sum) - rc.picture.picture_bits_total;
     if (rc.seq->constant_picture_size())
         vbv.vbv_fullness = whole_bytes(vbv.vbv_fullness);
     const int64_t excess = std::max<int64_t>(vbv.vbv_fullness - vbv.picture_size_limit, 0);
