@@ -76,14 +76,17 @@ mpeg_v_settings settings_from(const arguments& given) {
     return settings;
 }
 
-// Stays mapped until the program ends.
-std::span<const uint8_t> map_file(const std::string& path) {
+// Stays mapped until the program ends. Each page is touched, so that no fault falls into the
+// timing.
+std::span<const uint8_t> map_file(const std::string& path, size_t most) {
     const int file = open(path.c_str(), O_RDONLY);
-    const auto size = static_cast<size_t>(lseek(file, 0, SEEK_END));
+    const size_t size = std::min<size_t>(lseek(file, 0, SEEK_END), most);
     void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
     close(file);
     if (bytes == MAP_FAILED)
         throw std::runtime_error("cannot read " + path);
+    for (size_t at = 0; at < size; at += getpagesize())
+        static_cast<const volatile uint8_t*>(bytes)[at];
     return {static_cast<const uint8_t*>(bytes), size};
 }
 
@@ -100,10 +103,10 @@ std::vector<frame_info> footage_from(const arguments& given, int width, int heig
         throw std::invalid_argument(usage);
     const auto [fourcc, stride, rows] = layouts.at(given.text("layout"));
 
-    const size_t size = static_cast<size_t>(stride) * rows, most = given.number("pictures", -1);
+    const size_t size = static_cast<size_t>(stride) * rows;
+    std::span rest = map_file(given.text("input"), size * given.number("pictures", INT32_MAX));
     std::vector<frame_info> pictures;
-    for (auto rest = map_file(given.text("input")); rest.size() >= size && pictures.size() < most;
-         rest = rest.subspan(size))
+    for (; rest.size() >= size; rest = rest.subspan(size))
         pictures.push_back({rest.data(), stride, width, height, fourcc, 0, 0, nullptr});
     return pictures;
 }
