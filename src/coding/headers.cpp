@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t bit_rate_unit = 400;
 constexpr uint32_t mpeg1_variable_bit_rate = 0x3FFFF;
-constexpr uint32_t unspecified_vbv_delay = 0xFFFF;
 constexpr int f_code_in_extension = 7; // what the picture header of MPEG-2 carries
 
 void put_marker(bit_writer& writer) {

@@ -13,6 +13,8 @@ namespace zentra {
 
 struct bit_writer;
 
+inline constexpr int unspecified_vbv_delay = 0xFFFF;
+
 // A unit is a picture with the headers before it. Positions count the stream's bytes, modulo 2^32.
 struct unit_marks {
     uint16_t header_flags = 0; // ZENTRA_HEADER_*

@@ -35,8 +35,9 @@ struct picture_writer {
 [[nodiscard]] bool put_skipped_picture(const picture_job& job, const picture_output& output);
 
 // Copies a pre-coded picture, given from its picture start code on, under this picture's
-// temporal_reference, type and vbv_delay. With pulldown it sets top_field_first in `bytes`. The
-// updates of rate control after the picture are left to the caller.
+// temporal_reference, type and vbv_delay. A second field's header, and with pulldown a frame's
+// top_field_first, are changed in `bytes`. The updates of rate control after the picture are left
+// to the caller.
 [[nodiscard]] bool put_raw_hdr(const picture_output& output, const sequence_params& sequence,
                                const picture_params& picture, std::span<uint8_t> bytes);
 

@@ -1,6 +1,7 @@
 #include "coding/picture_writer.h"
 
 #include "mpeg/start_codes.h"
+#include "ratecontrol/bit_counts.h"
 #include "ratecontrol/rate_control.h"
 
 #include <algorithm>
@@ -30,13 +31,42 @@ struct coded_bytes {
     }
 };
 
-void set_top_field_first(coded_bytes coded, bool top_field_first) {
+// The position of the byte that ends with picture_structure. The next begins with top_field_first.
+size_t find_structure_byte(coded_bytes coded) {
     const size_t extension = coded.find_start_code(0, [](uint32_t code, uint8_t first_byte) {
         return code == extension_start_code && first_byte >> 4 == picture_coding_extension_id;
     });
-    const size_t flags = extension + start_code_bytes + 3;
-    if (flags < coded.bytes.size())
-        coded.bytes[flags] = (coded[flags] & 0x7F) | top_field_first << 7;
+    return extension + start_code_bytes + 2;
+}
+
+// A second field repeats the first one's temporal_reference, and is due one field period later.
+void renumber_second_field(coded_bytes coded, const picture_output& output,
+                           const sequence_params& sequence, const picture_params& picture) {
+    const size_t at = coded.find_start_code(
+        start_code_bytes, [](uint32_t code, uint8_t) { return code == picture_start_code; });
+    if (at + rewritten_bytes > coded.bytes.size())
+        return;
+    const double gain = 0.5 / sequence.frame_rate - 8.0 * at / output.rc.rc_bit_rate; // seconds
+    const int delay = sequence.fixed_vbv_delay || picture.vbv_delay == unspecified_vbv_delay
+                          ? unspecified_vbv_delay
+                          : std::clamp(to_int(picture.vbv_delay + gain * vbv_clock), 0,
+                                       unspecified_vbv_delay - 1);
+    constexpr uint32_t type_and_last_bits = 7 << 19 | 7;
+    uint8_t* const fields = &coded.bytes[at + start_code_bytes];
+    const uint32_t kept = __builtin_bswap32(load_unaligned<uint32_t>(fields)) & type_and_last_bits;
+    const uint32_t renumbered = kept | picture.temporal_reference << 22 | delay << 3;
+    store_unaligned(fields, __builtin_bswap32(renumbered));
+}
+
+void adapt_fields(coded_bytes coded, const picture_output& output, const sequence_params& sequence,
+                  const picture_params& picture) {
+    const size_t structure = find_structure_byte(coded), flags = structure + 1;
+    if (flags >= coded.bytes.size())
+        return;
+    if ((coded[structure] & 3) != frame_picture)
+        renumber_second_field(coded, output, sequence, picture);
+    else if (sequence.pulldown != 0 && sequence.pulldown != 6)
+        coded.bytes[flags] = (coded[flags] & 0x7F) | picture.top_field_first << 7;
 }
 
 void copy_bytes(bit_writer& writer, std::span<const uint8_t> bytes) {
@@ -81,9 +111,8 @@ bool put_raw_hdr(const picture_output& output, const sequence_params& sequence,
     if (coded_type != picture.picture_coding_type)
         output.print.err_printf("put_raw_hdr: frame types do not match, actual %d, raw %d",
                                 picture.picture_coding_type, coded_type);
-    if (sequence.is_mpeg2 && picture.picture_structure == frame_picture && sequence.pulldown != 0 &&
-        sequence.pulldown != 6)
-        set_top_field_first(coded, picture.top_field_first);
+    if (sequence.is_mpeg2)
+        adapt_fields(coded, output, sequence, picture);
 
     size_t copied = std::min(rewritten_bytes, bytes.size());
     if (needs_scan_information(sequence, picture))

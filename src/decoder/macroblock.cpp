@@ -115,8 +115,7 @@ private:
             const int residual = r_size == 0 ? 0 : bits_get(reader_, r_size);
             const int step = ((std::abs(code) - 1) << r_size) + residual + 1;
             value += code > 0 ? step : -step;
-            if (code > 0 ? value >= limit : value < -limit)
-                value += code > 0 ? -2 * limit : 2 * limit;
+            value = ((value + limit) & (2 * limit - 1)) - limit;
         }
         return static_cast<int16_t>(doubled ? 2 * value : value);
     }

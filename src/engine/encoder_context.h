@@ -6,6 +6,7 @@
 #include "coding/statistics.h"
 #include "engine/intake.h"
 #include "engine/picture_driver.h"
+#include "engine/precoded.h"
 #include "engine/references.h"
 #include "engine/source_queue.h"
 #include "kernels/kernel_table.h"
@@ -40,12 +41,14 @@ struct coding_stages {
     host_array<p_motion_entry> mb_p_info;
     host_array<uint8_t> prediction_buffer;
     reference_set references;
+    raw_fifos raw; // filled by the host's thread
 
     kernel_table kernels;
     quant_tables quant;
     motion_estimator motion;
     me_pass_stats motion_stats;
     host_ptr<v_content> planner;
+    host_ptr<precoded_source> precoded;
     picture_writer writer;
     picture_statistics statistics;
 

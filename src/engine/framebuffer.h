@@ -4,6 +4,7 @@
 
 #include "engine/host_pictures.h"
 #include "engine/pre_analysis.h"
+#include "engine/precoded_intake.h"
 #include "engine/ref_frame.h"
 #include "ratecontrol/planner.h"
 #include "zentra_video.h"
@@ -21,6 +22,7 @@ inline constexpr uint32_t fb_no_data = 0x10;    // it was put without a picture
 inline constexpr uint32_t fb_has_pixels = 0x20; // converted, decoded or repeated
 inline constexpr uint32_t fb_kept = 0x40;       // the next picture will repeat it
 inline constexpr uint32_t fb_coded = 0x80;
+inline constexpr uint32_t fb_passed = 0x100; // its pre-coded bytes were kept
 inline constexpr uint32_t fb_taken = 0x1000;
 
 // The host's wishes for the buffer. They take effect when their picture reaches the planner.
@@ -36,6 +38,7 @@ struct picture_cargo {
     frame_callback_record callback{};
     analysis_verdict analysis_results;
     vbv_requests vbv;
+    raw_picture raw; // if it is pre-coded
 };
 
 struct framebuffer {

@@ -127,8 +127,17 @@ void match_field_order(ref_frame& frame, const sequence_params& sequence, uint32
 
 // Returns the picture's state bits, or nothing if it is refused.
 std::optional<uint32_t> fill_planes(encoder_context& encoder, framebuffer& fb,
-                                    const import_source& source) {
+                                    const import_source& source, const raw_picture_record* record) {
     const uint32_t put_flags = fb.cargo.put_flags;
+    if (const auto raw =
+            record ? scan_raw_picture(*record, encoder.raw_pass_through) : std::nullopt) {
+        if (!store_raw_picture(encoder.stages->raw, *raw, record->data, encoder.queue,
+                               encoder.print))
+            return std::nullopt;
+        fb.cargo.raw = *raw;
+        blacken_outside(fb.frame, {}, {});
+        return fb_precoded;
+    }
     if (put_flags & ZENTRA_PUT_NO_DATA) {
         blacken_outside(fb.frame, {}, {});
         return fb_no_data;
@@ -155,10 +164,12 @@ int queue_picture(encoder_context& encoder, const import_source& source, put_req
         return queue.engine_status;
     fb->cargo = std::move(request.cargo);
 
-    const int status = queue.engine_status;
-    const auto state = status == ZENTRA_OK ? fill_planes(encoder, *fb, source) : std::nullopt;
+    const auto state = queue.engine_status == ZENTRA_OK
+                           ? fill_planes(encoder, *fb, source, request.precoded)
+                           : std::nullopt;
     if (!state) {
         source_queue_give_back(queue, *fb);
+        const int status = queue.engine_status;
         return status == ZENTRA_OK ? ZENTRA_FAILED : status;
     }
 

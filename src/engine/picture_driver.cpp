@@ -3,6 +3,7 @@
 #include "engine/encoder_context.h"
 #include "engine/host_reports.h"
 #include "engine/prefilters.h"
+#include "motion/activity.h"
 #include "runtime/numeric.h"
 
 #include <algorithm>
@@ -84,6 +85,12 @@ void fill_from_previous(encoder_context& encoder, int ring_index) {
     encoder.print.err_printf("can't insert! previous framebuffer does not exists!\n");
 }
 
+void map_anchor(encoder_context& encoder, const framebuffer& fb) {
+    if (is_anchor(encoder.picture.picture_coding_type))
+        prepare_reference(encoder.stages->motion, encoder.sequence.geometry,
+                          fb.frame.planes[plane_y].origin);
+}
+
 // An anchor's block-mean map is made before the filters run. They see the previous picture's
 // progressive_frame, which differs from this one's only at the start of a stream with pulldown.
 void preprocess_picture(encoder_context& encoder, int ring_index) {
@@ -92,9 +99,7 @@ void preprocess_picture(encoder_context& encoder, int ring_index) {
     const bool anchor = is_anchor(picture.picture_coding_type);
     if (fb.is(fb_no_data) && (anchor || picture.skip_mode == not_skipped || fb.is(fb_kept)))
         fill_from_previous(encoder, ring_index);
-    if (anchor)
-        prepare_reference(encoder.stages->motion, encoder.sequence.geometry,
-                          fb.frame.planes[plane_y].origin);
+    map_anchor(encoder, fb);
     if (fb.is(fb_no_data))
         return;
     filter_noise(fb.frame, encoder.sequence, picture.progressive_frame);
@@ -119,6 +124,39 @@ bool estimate_motion(encoder_context& encoder, const framebuffer& fb) {
                                    stages.motion_stats);
 }
 
+// Nothing may be predicted from a picture that decoders hold and the encoder does not. A B picture
+// makes do with its later reference if it can; otherwise every macroblock is intra.
+void avoid_unknown_references(encoder_context& encoder, const framebuffer& fb) {
+    coding_stages& stages = *encoder.stages;
+    picture_params& picture = encoder.picture;
+    if (picture.picture_coding_type == i_picture || picture.skip_mode != not_skipped ||
+        (stages.references.is_known(forward) && stages.references.is_known(backward)))
+        return;
+    if (picture.picture_coding_type == b_picture && stages.references.is_known(backward)) {
+        picture.prediction_mode = predict_backward_only;
+        return;
+    }
+    const int mb_width = encoder.sequence.geometry.mb_width;
+    for (int index = 0; mb_record & mb : stages.mb_info.span()) {
+        mb = {.flags = mb_decided, .mb_type = mb_intra, .dmvector = {}};
+        mb_activity(stages.kernels, encoder.sequence, picture, fb.frame.view(),
+                    {index % mb_width * mb_size, index / mb_width * mb_size}, mb);
+        ++index;
+    }
+}
+
+bool decide_macroblocks(encoder_context& encoder, framebuffer& fb) {
+    if (fb.is(fb_precoded)) {
+        if (!decode_precoded(encoder, fb))
+            return false;
+        map_anchor(encoder, fb);
+    }
+    if (passes_undecoded(encoder, fb))
+        return true;
+    avoid_unknown_references(encoder, fb);
+    return estimate_motion(encoder, fb);
+}
+
 // Shows the planner what motion estimation found. At a scene cut a P picture may become an I.
 bool check_scene(encoder_context& encoder, const framebuffer& fb) {
     coding_stages& stages = *encoder.stages;
@@ -126,7 +164,7 @@ bool check_scene(encoder_context& encoder, const framebuffer& fb) {
     if (picture.skip_mode != not_skipped)
         return true;
     const bool inverted = (fb.cargo.put_flags & ZENTRA_PUT_SCENE_CHECK) != 0;
-    const bool may_recode = picture.picture_coding_type == p_picture &&
+    const bool may_recode = picture.picture_coding_type == p_picture && !fb.is(fb_precoded) &&
                             encoder.sequence.has_flag(ZENTRA_VIDEO_SCENE_CHECK) != inverted;
     if (!plan_check_picture(*stages.planner, picture, stages.motion_stats, may_recode))
         return true;
@@ -149,13 +187,13 @@ bool sequence_header_due(const encoder_context& encoder) {
            starts_afresh;
 }
 
-void open_gop(encoder_context& encoder) {
+void open_gop(encoder_context& encoder, const framebuffer& fb) {
     v_content& planner = *encoder.stages->planner;
     stream_output& output = encoder.output;
     stream_progress& progress = encoder.progress;
     const int first_picture = wrapping_add(progress.gop_base, planner.frame_number_base);
     announce_gop(encoder, first_picture);
-    if (sequence_header_due(encoder))
+    if (adopt_source_matrices(encoder, fb, sequence_header_due(encoder)))
         put_sequence_header(output.writer, output.unit, encoder.sequence, encoder.rc.rc_bit_rate,
                             output.user_data);
     progress.closed_gop = plan_closed_gop(planner);
@@ -167,6 +205,20 @@ void open_gop(encoder_context& encoder) {
 int64_t user_data_bits(const sequence_params& sequence, const user_data_record* user_data) {
     return (sequence.has_flag(ZENTRA_VIDEO_TIME_CODES) ? time_code_block_bits : 0) +
            (user_data ? start_code_bits + int64_t{8} * std::max(user_data->length, 0) : 0);
+}
+
+void account_for_picture(encoder_context& encoder) {
+    rc_update_pict(encoder.rc, encoder.picture, encoder.output.writer);
+    rc_update_stats(encoder.rc, encoder.picture, encoder.output.writer.bit_count);
+}
+
+reference_kind kind_of_coded_anchor(const encoder_context& encoder, const framebuffer& fb) {
+    const bool known = encoder.picture.skip_mode == not_skipped
+                           ? encoder.picture.reconstruct
+                           : encoder.stages->references.is_known(forward);
+    return !known               ? reference_kind::unknown
+           : fb.is(fb_precoded) ? reference_kind::recoded
+                                : reference_kind::exact;
 }
 
 bool write_picture(encoder_context& encoder, const framebuffer& fb) {
@@ -191,9 +243,10 @@ bool write_picture(encoder_context& encoder, const framebuffer& fb) {
         output.error_reported = output.writer.error;
         return false;
     }
-    rc_update_pict(encoder.rc, picture, output.writer);
-    rc_update_stats(encoder.rc, picture, output.writer.bit_count);
+    account_for_picture(encoder);
     rc_update_model(encoder.rc, picture, stages.motion_stats);
+    if (is_anchor(picture.picture_coding_type))
+        stages.references.settle(kind_of_coded_anchor(encoder, fb));
     return true;
 }
 
@@ -207,7 +260,20 @@ bool code_from_pixels(encoder_context& encoder, const framebuffer& fb) {
         if (!estimate_motion(encoder, fb))
             return false;
     }
-    if (!write_picture(encoder, fb))
+    return write_picture(encoder, fb);
+}
+
+bool code_from_bytes(encoder_context& encoder, framebuffer& fb) {
+    if (!keeps_precoded(encoder, fb, plan_target_bits(*encoder.stages->planner, encoder.picture)))
+        return write_picture(encoder, fb);
+    if (!put_precoded(encoder, fb))
+        return false;
+    account_for_picture(encoder);
+    return true;
+}
+
+bool code_picture_layer(encoder_context& encoder, framebuffer& fb) {
+    if (!(fb.is(fb_precoded) ? code_from_bytes(encoder, fb) : code_from_pixels(encoder, fb)))
         return false;
     if (encoder.rc.abort_requested)
         encoder.abort = 1;
@@ -230,7 +296,7 @@ bool code_picture_pass(encoder_context& encoder, framebuffer& fb) {
 
     if (repeats_a_repeated_picture(encoder))
         picture.frame_pred_frame_dct = true;
-    if (!estimate_motion(encoder, fb) || !check_scene(encoder, fb))
+    if (!decide_macroblocks(encoder, fb) || !check_scene(encoder, fb))
         return false;
     serve_output(encoder, std::move(fb.cargo.source_output), fb.frame, fb.is(fb_has_pixels));
 
@@ -238,18 +304,20 @@ bool code_picture_pass(encoder_context& encoder, framebuffer& fb) {
                                                 encoder.progress.coded_count);
     announce_picture(encoder);
     if (picture.picture_coding_type == i_picture)
-        open_gop(encoder);
+        open_gop(encoder, fb);
     if (fb.cargo.recon_output)
         picture.reconstruct = true;
     rc_check_vbv(encoder.rc, picture, writer.bit_count);
     rc_vbv_level_start(encoder.rc, picture, writer.bit_count);
-    if (!code_from_pixels(encoder, fb))
+    if (!code_picture_layer(encoder, fb))
         return false;
 
     const ref_frame& recon = stages.references.recon_target(picture.picture_coding_type);
     report_vbv_fullness(encoder);
     serve_output(encoder, std::move(fb.cargo.recon_output), recon,
                  fb.is(fb_has_pixels) && picture.reconstruct);
+    if (fb.is(fb_precoded))
+        release_precoded(encoder, fb);
     report_frame(encoder, fb.cargo.callback);
     if (!plan_picture_done(*stages.planner, picture))
         return false;
@@ -303,8 +371,14 @@ bool code_picture(encoder_context& encoder, int ring_index) {
     picture.cadence_number =
         wrapping_add(encoder.stages->planner->frame_number_base, fb.frame_number);
     set_motion_params(picture, encoder.progress, encoder.sequence);
-    set_skip_mode(picture, picture.skip_mode);
-    preprocess_picture(encoder, ring_index);
+    if (fb.is(fb_precoded)) {
+        // Its source may go on with P pictures even where this stream would not.
+        picture.reconstruct |= is_anchor(picture.picture_coding_type);
+        picture.skip_mode = not_skipped;
+    } else {
+        set_skip_mode(picture, picture.skip_mode);
+        preprocess_picture(encoder, ring_index);
+    }
 
     if (encoder.sequence.fieldpic) {
         if (!code_field_pair(encoder, fb))

@@ -6,9 +6,18 @@
 #include "motion/estimator.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace zentra {
+
+// How a reference's reconstruction stands to what the stream's decoders hold.
+enum class reference_kind {
+    none,    // there has been no such anchor
+    exact,   // the same
+    recoded, // the same, but not what the source's next pre-coded pictures were predicted from
+    unknown  // the anchor was not reconstructed, or passed through without being decoded
+};
 
 class reference_set {
 public:
@@ -27,6 +36,24 @@ public:
     void rotate(const ref_frame& source) {
         std::swap(forward_, backward_);
         backward_.source = &source;
+        backward_.kind = reference_kind::exact;
+    }
+
+    // Says how the anchor has turned out.
+    void settle(reference_kind kind) { backward_.kind = kind; }
+
+    reference_kind kind(direction_index direction) const { return of(direction).kind; }
+    bool is_known(direction_index direction) const {
+        return kind(direction) == reference_kind::exact ||
+               kind(direction) == reference_kind::recoded;
+    }
+
+    // The samples from which a pre-coded picture is decoded.
+    std::optional<const_plane_set> precoded_reference(direction_index direction) const {
+        const reference& chosen = of(direction);
+        if (chosen.kind == reference_kind::none)
+            return std::nullopt;
+        return (chosen.kind == reference_kind::exact ? chosen.recon : chosen.source)->view();
     }
 
     reference_picture forward_reference() const { return forward_.view(); }
@@ -40,9 +67,14 @@ private:
     struct reference {
         const ref_frame* source = nullptr;
         const ref_frame* recon = nullptr;
+        reference_kind kind = reference_kind::none;
 
         reference_picture view() const { return {source->view(), recon->view()}; }
     };
+
+    const reference& of(direction_index direction) const {
+        return direction == forward ? forward_ : backward_;
+    }
 
     std::array<ref_frame, 3> frames_;
     reference forward_, backward_;

@@ -8,12 +8,25 @@
 namespace zentra {
 namespace {
 
-bool push_to_planner(v_content& planner, const framebuffer& fb) {
+// A stream must open with an I picture in a closed GOP, or decoders would leave pictures out.
+// Unless it passes through, a first pre-coded anchor is coded as one.
+uint32_t planned_raw_info(const encoder_context& encoder, const raw_picture& raw) {
+    if (encoder.raw_pass_through || encoder.stages->planner->has_anchor || !is_anchor(raw.type()))
+        return raw.raw_info;
+    return (raw.raw_info & ~raw_type_mask) | i_picture | raw_closed_gop;
+}
+
+bool push_to_planner(const encoder_context& encoder, const framebuffer& fb) {
+    v_content& planner = *encoder.stages->planner;
     const picture_cargo& cargo = fb.cargo;
     planner.vbv_target = cargo.vbv.target.value_or(planner.vbv_target);
     planner.vbv_floor = cargo.vbv.floor.value_or(planner.vbv_floor);
     const analysis_verdict& verdict = cargo.analysis_results;
     return plan_push(planner, {.frame_number = fb.frame_number,
+                               .precoded = fb.is(fb_precoded),
+                               .raw_bytes = static_cast<int>(cargo.raw.raw_remaining),
+                               .raw_info = planned_raw_info(encoder, cargo.raw),
+                               .raw_word = cargo.raw.raw_host_word,
                                .forced_type = static_cast<int>(verdict.forced_type),
                                .scene_flags = verdict.scene_flags,
                                .user_flags = verdict.user_flags});
@@ -99,6 +112,9 @@ bool code_group(encoder_context& encoder, int anchor_index, const plan_decision&
 bool code_due_groups(encoder_context& encoder, int newest, bool flush) {
     while (true) {
         const plan_decision decision = plan_decide(*encoder.stages->planner, flush);
+        if (flush && decision.verdict == plan_verdict::no_anchor && decision.b_count > 0)
+            encoder.print.err_printf("Dropped %d pre-coded B pictures that no anchor follows",
+                                     decision.b_count);
         if (decision.verdict != plan_verdict::anchor)
             return decision.verdict == plan_verdict::no_anchor;
         if (!code_group(encoder, newest - decision.distance, decision))
@@ -140,9 +156,8 @@ int schedule_pictures(encoder_context& encoder, int newest, bool flush) {
         return ZENTRA_ABORTED;
     if (flush)
         return end_stream(encoder, newest);
-    const bool coded =
-        push_to_planner(*encoder.stages->planner, *source_queue_record(encoder.queue, newest)) &&
-        code_due_groups(encoder, newest, false);
+    const bool coded = push_to_planner(encoder, *source_queue_record(encoder.queue, newest)) &&
+                       code_due_groups(encoder, newest, false);
     return coded ? ZENTRA_OK : ZENTRA_FAILED;
 }
 

@@ -20,6 +20,7 @@ void consume(source_queue& queue, bool flush) {
 void consume_next(source_queue& queue) {
     queue.encoded = ring_wrap(queue.encoded + 1);
     consume(queue, false);
+    queue.finished = queue.encoded.load();
 }
 
 void drain(source_queue& queue) {
@@ -124,7 +125,7 @@ int source_queue_advance(source_queue& queue) {
 int source_queue_push_first(source_queue& queue, framebuffer& fb, uint32_t state) {
     const int ring_index = queue.put;
     enter(queue, fb, state);
-    queue.encoded = queue.scheduled = queue.analysed = queue.put;
+    queue.finished = queue.encoded = queue.scheduled = queue.analysed = queue.put;
     return ring_index;
 }
 

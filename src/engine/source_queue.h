@@ -50,6 +50,7 @@ struct source_queue {
     int puts = 0;
     int put = 1, analysed = 1;
     std::atomic<int> scheduled = 1, encoded = 1;
+    std::atomic<int> finished = 1; // follows `encoded` once the scheduler has returned
 
     std::atomic<int> engine_status = ZENTRA_OK; // once it is anything else, nothing more is coded
     std::atomic<bool> stop = false;
@@ -64,6 +65,11 @@ struct source_queue {
 // Null for an empty slot. Any index is valid.
 inline framebuffer* source_queue_record(const source_queue& queue, int ring_index) {
     return queue.ring[ring_wrap(ring_index)];
+}
+
+// Whether the encoding thread has done all it can until the next picture is pushed.
+inline bool source_queue_is_idle(const source_queue& queue) {
+    return queue.finished == queue.scheduled;
 }
 
 // Waits for a free framebuffer. Null if coding has stopped and none will come.

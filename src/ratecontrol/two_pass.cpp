@@ -42,8 +42,11 @@ void restore_entry(plan_entry& entry, const vbrdata_record& record) {
     entry.target_bits = record.allotment;
 }
 
-// Records of another encode may ask for a picture whose reference does not exist.
+// Records of another encode may ask for a picture whose reference does not exist, or reorder
+// pre-coded pictures.
 bool can_code(const v_content& planner, const pushed_picture& picture, int picture_type) {
+    if (picture.precoded && is_anchor(picture.raw_type()) != is_anchor(picture_type))
+        return false;
     if (picture_type == i_picture)
         return true;
     if (picture_type != p_picture && picture_type != b_picture)

@@ -122,6 +122,14 @@ void fifo_consume(fifo& queue, uint32_t count) {
     queue.read = read > queue.ring_end ? queue.ring_start + (read - queue.ring_end) : read;
 }
 
+void fifo_compact(fifo& queue) {
+    const snapshot now(queue);
+    std::rotate(record_at(queue, queue.ring_start), record_at(queue, now.read),
+                record_at(queue, now.wrapped() ? queue.ring_end : now.write));
+    queue.read = queue.ring_start;
+    queue.write = queue.ring_start + stored(queue, now);
+}
+
 uint32_t fifo_write(fifo& queue, const void* records, uint32_t count) {
     const snapshot now(queue);
     const auto* from = static_cast<const uint8_t*>(records);

@@ -47,6 +47,10 @@ uint8_t* fifo_peek(fifo& queue, uint32_t count);
 // Drops the `count` oldest records, or all if there are fewer.
 void fifo_consume(fifo& queue, uint32_t count);
 
+// Moves the records to the ring's start, so that all the room is one run. The reader must be at
+// rest, and have consumed what it has peeked at.
+void fifo_compact(fifo& queue);
+
 // Copies in as many of the records as fit, and returns their number.
 uint32_t fifo_write(fifo& queue, const void* records, uint32_t count);
 // The same for 8-bit samples into a FIFO of 16-bit records: b becomes (b + 128) << 8.

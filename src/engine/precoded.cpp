@@ -1,0 +1,274 @@
+#include "engine/precoded.h"
+
+#include "decoder/decoder.h"
+#include "engine/encoder_context.h"
+
+#include <algorithm>
+
+namespace zentra {
+namespace {
+
+// A picture is kept while it is smaller than so many eighths of its target.
+constexpr per_picture_type<int> keep_limit_eighths = {12, 10, 9};
+constexpr int skip_all_slices = 3; // the decoder's skip_level
+
+// From the picture start code to the end of the padding; empty if the bytes are missing.
+std::span<uint8_t> stored_bytes(const coding_stages& stages, const raw_picture& raw) {
+    uint8_t* entry = fifo_peek(stages.raw.of(raw), raw.raw_size());
+    return entry ? std::span(entry, raw.raw_size()).subspan(raw.raw_offset) : std::span<uint8_t>();
+}
+
+// ---- Matrices -----------------------------------------------------------------------------------
+
+struct matrix_kind {
+    bool quantiser_matrices::*load;
+    quantiser_matrix quantiser_matrices::*weights;
+
+    // A matrix that holds a 0 is ignored.
+    void copy(const quantiser_matrices& from, quantiser_matrices& to) const {
+        if (std::ranges::count(from.*weights, 0) != 0)
+            return;
+        to.*weights = from.*weights;
+        to.*load = from.*load || from.*weights != default_matrices.*weights;
+    }
+};
+
+constexpr matrix_kind matrix_kinds[] = {
+    {&quantiser_matrices::load_intra_quantiser_matrix, &quantiser_matrices::intra_quantiser_matrix},
+    {&quantiser_matrices::load_non_intra_quantiser_matrix,
+     &quantiser_matrices::non_intra_quantiser_matrix}};
+
+void copy_matrices(const quantiser_matrices& from, quantiser_matrices& to) {
+    for (const matrix_kind& kind : matrix_kinds)
+        kind.copy(from, to);
+}
+
+bool same_weights(const quantiser_matrices& a, const quantiser_matrices& b) {
+    return a.intra_quantiser_matrix == b.intra_quantiser_matrix &&
+           a.non_intra_quantiser_matrix == b.non_intra_quantiser_matrix;
+}
+
+// Returns whether any weight has changed.
+bool set_stream_matrices(encoder_context& encoder, const quantiser_matrices& matrices) {
+    const bool changed = !same_weights(matrices, encoder.sequence.matrices);
+    encoder.sequence.matrices = matrices;
+    if (changed)
+        build_quant_tables(encoder.stages->quant, matrices);
+    return changed;
+}
+
+bool follow_matrices(encoder_context& encoder, const quantiser_matrices& source) {
+    quantiser_matrices matrices = encoder.sequence.matrices;
+    copy_matrices(source, matrices);
+    return set_stream_matrices(encoder, matrices);
+}
+
+// ---- Decoding -----------------------------------------------------------------------------------
+
+// The decoder sees none of the headers before a picture's start code.
+sequence_header sequence_header_of(const sequence_params& sequence) {
+    return {.mpeg2 = sequence.is_mpeg2,
+            .horizontal_size = sequence.horizontal_size,
+            .vertical_size = sequence.vertical_size,
+            .progressive_sequence = sequence.progressive_sequence,
+            .chroma_format = sequence.geometry.chroma_format};
+}
+
+bool create_source(encoder_context& encoder) {
+    coding_stages& stages = *encoder.stages;
+    stages.precoded = make_host<precoded_source>(encoder.heap);
+    if (stages.precoded) {
+        auto& source = *stages.precoded;
+        decoder_create(source.decoder, source.state, stages.kernels);
+        source.announced = encoder.sequence.matrices;
+        source.decoder.headers.matrices = {source.announced, source.announced};
+        source.decoder.headers.sequence = sequence_header_of(encoder.sequence);
+        if (decoder_setup_sequence(source.decoder, source.state))
+            return true;
+    }
+    encoder.print.err_printf("Cannot allocate memory for the raw-picture decoder");
+    return false;
+}
+
+// Of what earlier pictures said, only the matrices and closed_gop still hold.
+void preset_headers(precoded_source& source, const sequence_params& sequence,
+                    const raw_picture& raw) {
+    decoder_headers& headers = source.decoder.headers;
+    source.initial_matrices = headers.matrices;
+    if (raw.matrices) {
+        copy_matrices(*raw.matrices, source.announced);
+        source.initial_matrices = {source.announced, source.announced};
+    }
+    if (raw.type() != b_picture)
+        source.closed_gop = (raw.raw_info & raw_closed_gop) != 0;
+    headers = {};
+    headers.sequence = sequence_header_of(sequence);
+    headers.matrices = source.initial_matrices;
+    headers.gop.closed_gop = source.closed_gop;
+}
+
+// A picture that passes through is read for its headers only.
+macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
+                              std::span<const uint8_t> bytes) {
+    coding_stages& stages = *encoder.stages;
+    decoder_context& decoder = stages.precoded->decoder;
+    decoder_state& state = stages.precoded->state;
+    macroblock_recorder recorder{decoder, encoder.picture, stages.mb_info.data()};
+
+    decoder_lend_planes(decoder, state,
+                        {fb.cargo.raw.type() == b_picture,
+                         fb.frame.origins(),
+                         {stages.references.precoded_reference(forward),
+                          stages.references.precoded_reference(backward)}});
+    decoder_reset(decoder, state);
+    if (passes_undecoded(encoder, fb))
+        state.skip_level = skip_all_slices;
+    decoder.mb_callback = decoder_mb_callback;
+    decoder.mb_callback_user = &recorder;
+    decoder_decode(decoder, state, bytes, decoder_padding);
+    if (decoder.headers.second_field)
+        decoder_decode(decoder, state, bytes, decoder_padding);
+    decoder.mb_callback = nullptr;
+    return recorder.survey;
+}
+
+// ---- Keeping ------------------------------------------------------------------------------------
+
+bool decoded_whole(const precoded_source& source) {
+    return source.survey.regular && source.survey.count == source.decoder.geometry.mb_count &&
+           source.decoder.current.frame->errors == 0;
+}
+
+bool has_stream_matrices(const decoder_matrices& matrices, const sequence_params& sequence) {
+    return same_weights(matrices.luma, sequence.matrices) &&
+           same_weights(matrices.chroma, sequence.matrices);
+}
+
+bool has_stream_references(const encoder_context& encoder, uint8_t directions) {
+    const reference_set& references = encoder.stages->references;
+    const bool forward_serves = references.kind(forward) == reference_kind::exact &&
+                                encoder.picture.prediction_mode != predict_backward_only;
+    return (forward_serves || !(directions & mb_forward)) &&
+           (references.kind(backward) == reference_kind::exact || !(directions & mb_backward));
+}
+
+// Pulldown rewrites top_field_first, on which the vectors of dual prime depend.
+bool fits_stream_fields(const encoder_context& encoder, const precoded_source& source) {
+    const picture_header& header = source.decoder.headers.picture;
+    if (encoder.sequence.progressive_sequence)
+        return header.is_frame() && header.progressive_frame;
+    return encoder.sequence.pulldown == 0 || !source.survey.uses_dual_prime ||
+           header.top_field_first == encoder.picture.top_field_first;
+}
+
+// Whether any decoder would make of the kept bytes what ours has.
+bool plays_as_decoded(const encoder_context& encoder, const raw_picture& raw) {
+    const precoded_source& source = *encoder.stages->precoded;
+    return raw.type() == encoder.picture.picture_coding_type && decoded_whole(source) &&
+           has_stream_matrices(source.initial_matrices, encoder.sequence) &&
+           has_stream_matrices(source.decoder.headers.matrices, encoder.sequence) &&
+           has_stream_references(encoder, source.survey.directions) &&
+           fits_stream_fields(encoder, source);
+}
+
+// A quant_matrix_extension that has passed through also holds for the encoder's own pictures.
+void track_passed_matrices(encoder_context& encoder, int frame_number) {
+    const precoded_source& source = *encoder.stages->precoded;
+    const quantiser_matrices& before = source.initial_matrices.luma;
+    const quantiser_matrices& after = source.decoder.headers.matrices.luma;
+    if (!same_weights(before, encoder.sequence.matrices))
+        encoder.print.wrn_printf("Pre-coded frame %d needs other quantiser matrices", frame_number);
+    if (!same_weights(before, after))
+        follow_matrices(encoder, after);
+}
+
+void copy_planes(const ref_frame& from, const ref_frame& to) {
+    for (const plane_index index : {plane_y, plane_cb, plane_cr}) {
+        const plane& samples = from.planes[index];
+        std::copy(samples.origin, samples.row(samples.height), to.planes[index].origin);
+    }
+}
+
+} // namespace
+
+bool passes_undecoded(const encoder_context& encoder, const framebuffer& fb) {
+    return fb.is(fb_precoded) && encoder.raw_pass_through &&
+           !(fb.cargo.raw.raw_info & raw_always_decode);
+}
+
+bool decode_precoded(encoder_context& encoder, framebuffer& fb) {
+    coding_stages& stages = *encoder.stages;
+    const raw_picture& raw = fb.cargo.raw;
+    if (!stages.precoded && !create_source(encoder))
+        return false;
+    preset_headers(*stages.precoded, encoder.sequence, raw);
+
+    const std::span<const uint8_t> bytes = stored_bytes(stages, raw);
+    if (bytes.empty())
+        encoder.print.inf_printf("raw_data == NULL on %d, size=%d", fb.frame_number,
+                                 static_cast<int>(raw.raw_remaining + decoder_padding));
+    stages.precoded->survey = run_decoder(encoder, fb, bytes);
+    fb.state |= fb_has_pixels;
+    return true;
+}
+
+bool adopt_source_matrices(encoder_context& encoder, const framebuffer& fb, bool header_due) {
+    const precoded_source* source = encoder.stages->precoded.get();
+    if (encoder.raw_pass_through && fb.is(fb_precoded))
+        return follow_matrices(encoder, source->initial_matrices.luma) || header_due;
+    if (!source || !header_due)
+        return header_due;
+
+    // Each kind is loaded once: by the host's settings, or else by the first source that has it.
+    quantiser_matrices matrices = encoder.sequence.matrices;
+    for (const matrix_kind& kind : matrix_kinds)
+        if (!(matrices.*kind.load))
+            kind.copy(source->announced, matrices);
+    set_stream_matrices(encoder, matrices);
+    return true;
+}
+
+bool keeps_precoded(const encoder_context& encoder, const framebuffer& fb, int target_bits) {
+    const int64_t target_bytes = (int64_t{target_bits} + 7) / 8;
+    const int64_t limit = target_bytes * keep_limit_eighths[encoder.picture.type_index()] / 8;
+    return encoder.raw_pass_through ||
+           (fb.cargo.raw.raw_remaining < limit && plays_as_decoded(encoder, fb.cargo.raw));
+}
+
+bool put_precoded(encoder_context& encoder, framebuffer& fb) {
+    coding_stages& stages = *encoder.stages;
+    stream_output& output = encoder.output;
+    const picture_params& picture = encoder.picture;
+    const raw_picture& raw = fb.cargo.raw;
+    const std::span<uint8_t> bytes = stored_bytes(stages, raw);
+    if (bytes.empty()) {
+        encoder.print.inf_printf("(*)raw_data == NULL on %d", fb.frame_number);
+        return false;
+    }
+    if (!put_raw_hdr({output.writer, output.unit, encoder.rc, encoder.print}, encoder.sequence,
+                     picture, bytes.first(raw.raw_remaining))) {
+        output.error_reported = true;
+        return false;
+    }
+
+    fb.state |= fb_passed;
+    if (picture.reconstruct)
+        copy_planes(fb.frame, stages.references.recon_target(picture.picture_coding_type));
+    if (is_anchor(picture.picture_coding_type))
+        stages.references.settle(plays_as_decoded(encoder, raw) ? reference_kind::exact
+                                                                : reference_kind::unknown);
+    track_passed_matrices(encoder, fb.frame_number);
+    for (mb_record& mb : stages.mb_info.span())
+        mb.flags = 0;
+    return true;
+}
+
+void release_precoded(encoder_context& encoder, const framebuffer& fb) {
+    const raw_picture& raw = fb.cargo.raw;
+    if (stored_bytes(*encoder.stages, raw).empty())
+        encoder.print.inf_printf("(#)raw_data == NULL on %d", fb.frame_number);
+    else
+        fifo_consume(encoder.stages->raw.of(raw), raw.raw_size());
+}
+
+} // namespace zentra
