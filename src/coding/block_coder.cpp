@@ -21,7 +21,8 @@ alignas(cache_line) constexpr coefficient_table table_one = make_coefficient_tab
 
 } // namespace
 
-block_coders install_block_coders(const sequence_params& sequence, const picture_params& picture) {
+block_coding_slots install_block_coders(const sequence_params& sequence,
+                                        const picture_params& picture) {
     return {.scan = picture.alternate_scan ? &alternate_scan_order : &zigzag_scan_order,
             .intra_table = sequence.is_mpeg2 && picture.intra_vlc_format ? &table_one : &table_zero,
             .non_intra_table = &table_zero,

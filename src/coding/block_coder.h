@@ -38,14 +38,15 @@ struct coefficient_table {
 };
 
 // The choices that hold for a picture.
-struct block_coders {
+struct block_coding_slots {
     const scan_order* scan;
     const coefficient_table* intra_table;
     const coefficient_table* non_intra_table;
     bool is_mpeg2;
 };
 
-block_coders install_block_coders(const sequence_params& sequence, const picture_params& picture);
+block_coding_slots install_block_coders(const sequence_params& sequence,
+                                        const picture_params& picture);
 
 // Levels reach 255 in MPEG-1 and 2047 in MPEG-2.
 constexpr vlc escape_code(int run, int level, bool is_mpeg2) {
@@ -78,7 +79,7 @@ void scan_run_level(const block& levels, uint64_t nonzero, const scan_order& sca
     }
 }
 
-inline void put_coefficients(fast_writer& out, const block_coders& coders,
+inline void put_coefficients(fast_writer& out, const block_coding_slots& coders,
                              const coefficient_table& table, const block& levels, uint64_t nonzero,
                              int first) {
     scan_run_level(levels, nonzero, *coders.scan, first, [&](int run, int level) {
@@ -92,7 +93,7 @@ inline void put_coefficients(fast_writer& out, const block_coders& coders,
 }
 
 // `nonzero` is the block's mask from quantise; `component` is its plane.
-inline void put_intra_block(fast_writer& out, const block_coders& coders, const block& levels,
+inline void put_intra_block(fast_writer& out, const block_coding_slots& coders, const block& levels,
                             uint64_t nonzero, int dc_difference, int component) {
     put_code(out, dc_difference_code(dc_difference, component));
     put_coefficients(out, coders, *coders.intra_table, levels, nonzero, 1);
@@ -100,8 +101,8 @@ inline void put_intra_block(fast_writer& out, const block_coders& coders, const 
 
 // The block has at least one level, so the code of the end of block is free to stand for a first
 // level of 1. That case is too common to be worth a branch.
-inline void put_non_intra_block(fast_writer& out, const block_coders& coders, const block& levels,
-                                uint64_t nonzero) {
+inline void put_non_intra_block(fast_writer& out, const block_coding_slots& coders,
+                                const block& levels, uint64_t nonzero) {
     const unsigned opens_with_one = std::abs(levels[0]) == 1;
     const vlc one = first_coefficient_one.followed_by(levels[0] < 0, 1);
     out.append(one.bits * opens_with_one, one.length * opens_with_one);

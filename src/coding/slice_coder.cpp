@@ -166,7 +166,7 @@ private:
     bit_writer& writer_;
     const row_range rows_;
     const mb_locator locate_;
-    const block_coders coders_;
+    const block_coding_slots coders_;
     const quant_params quant_;
     const int mb_width_, block_count_;
     const uint32_t room_;

@@ -3,16 +3,10 @@
 #include "runtime/test_seams.h"
 #include "support/encode.h"
 
-#include <algorithm>
-
 namespace zentra::test {
 namespace {
 
 constexpr int gop_length = 15;
-
-void set_all(int32_t (&by_picture_type)[3], int value) {
-    std::ranges::fill(by_picture_type, value);
-}
 
 // One GOP, so that drift has time to show.
 mpeg_v_settings generic(int32_t type, int width = 208, int height = 288) {
@@ -29,26 +23,25 @@ mpeg_v_settings mpeg1() {
     return generic(ZENTRA_TYPE_MPEG1, 202, 150);
 }
 
-mpeg_v_settings interlaced() {
+// With all the coding tools that MPEG-2 adds, or with none.
+mpeg_v_settings mpeg2(bool with_tools) {
     mpeg_v_settings settings = generic(ZENTRA_TYPE_MPEG2);
-    settings.progressive_sequence = settings.progressive_frame = 0;
-    settings.topfirst = 1;
-    set_all(settings.frame_pred_dct_tab, 0);
-    set_all(settings.qscale_tab, 1);
-    set_all(settings.intravlc_tab, 1);
-    set_all(settings.altscan_tab, 1);
+    settings.progressive_sequence = settings.progressive_frame = !with_tools;
+    settings.topfirst = settings.dc_precision = with_tools;
+    for (int type = 0; type < 3; ++type) {
+        settings.frame_pred_dct_tab[type] = !with_tools;
+        settings.qscale_tab[type] = settings.intravlc_tab[type] = with_tools;
+        settings.altscan_tab[type] = with_tools;
+    }
     return settings;
 }
 
 mpeg_v_settings progressive() {
-    mpeg_v_settings settings = generic(ZENTRA_TYPE_MPEG2);
-    settings.progressive_sequence = settings.progressive_frame = 1;
-    settings.topfirst = settings.dc_precision = 0;
-    set_all(settings.frame_pred_dct_tab, 1);
-    set_all(settings.qscale_tab, 0);
-    set_all(settings.intravlc_tab, 0);
-    set_all(settings.altscan_tab, 0);
-    return settings;
+    return mpeg2(false);
+}
+
+mpeg_v_settings interlaced() {
+    return mpeg2(true);
 }
 
 mpeg_v_settings tools_by_picture_type() {

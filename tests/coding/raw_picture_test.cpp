@@ -58,7 +58,7 @@ TEST(raw_picture, keeps_its_bytes_under_a_new_header) {
 TEST(raw_picture, cut_short_anywhere_is_not_read_past_its_end) {
     const sequence_params sequence{.mpeg_type = ZENTRA_TYPE_SVCD, .is_mpeg2 = true, .pulldown = 2};
     const byte_string whole = join({given_header, bottom_first, own_offsets});
-    for (size_t size = 0; size <= whole.size(); ++size) {
+    for (uint8_t size = 0; size <= whole.size(); ++size) {
         output_rig rig;
         const guarded_buffer cut(size);
         std::copy_n(whole.begin(), size, cut.begin());

@@ -43,7 +43,7 @@ TEST(block_syntax, escapes_at_the_limits_of_their_forms) {
         levels[63] = each.level;
         const std::string written = bits_of([&](bit_writer& writer) {
             fast_writer out(writer);
-            const block_coders coders = install_block_coders({.is_mpeg2 = each.is_mpeg2}, {});
+            const block_coding_slots coders = install_block_coders({.is_mpeg2 = each.is_mpeg2}, {});
             put_non_intra_block(out, coders, levels, uint64_t{1} << 63);
         });
         EXPECT_EQ(written, digits("0000 01 111111") + digits(each.code) + "10");
