@@ -130,8 +130,11 @@ TEST(skipped_pictures, leave_no_drift_in_the_pictures_that_follow) {
     // Level 4 on the anchor 6 skips it and the two B pictures before it.
     constexpr int first_skipped = 4, skipped_anchor = 6;
     for (const mpeg_v_settings& settings : {mpeg1(), progressive(), interlaced()}) {
+        // Nothing moves after the second picture, so that all is predicted and nothing refreshed.
+        clip source = interlaced_texture(format_of(settings), 2);
+        source.resize(13, picture(source.back()));
         const encoded result =
-            encode(settings, interlaced_texture(format_of(settings), 13),
+            encode(settings, source,
                    {.reconstructions = true, .extras = [](int index) {
                         return put_extras{index == skipped_anchor ? 4 : ZENTRA_PUT_NEVER_SKIP};
                     }});

@@ -3,6 +3,7 @@
 #include "coding/verdicts.h"
 #include "mpeg/code_tables.h"
 
+#include <atomic>
 #include <set>
 
 namespace zentra::test {
@@ -174,8 +175,18 @@ TEST_P(hand_made, any_modes_give_back_the_source) {
 INSTANTIATE_TEST_SUITE_P(streams, hand_made, testing::ValuesIn(forms),
                          [](const auto& each) { return each.param.name; });
 
-// Flat blocks lose their coefficients at the coarser quantisers of the second try, and a macroblock
-// that kept its pattern bit from the first could not be decoded.
+std::atomic<int> first_codings_left;
+
+// The real quantiser, except that a second coding finds no prediction error worth a level.
+unsigned quantise_once(const quant_params& params, block* blocks, bool intra, int mquant,
+                       level_masks& nonzero) {
+    static const kernel_table real = make_kernel_table(kernel_set::plain, true);
+    if (first_codings_left-- <= 0 && !intra)
+        std::fill_n(blocks, params.block_count, block{});
+    return real.quantise(params, blocks, intra, mquant, nonzero);
+}
+
+// A macroblock that kept its pattern bit from the first coding could not be decoded.
 TEST(recoding, a_part_coded_twice_still_decodes) {
     const picture_format format{320, 128};
     sequence_params sequence = plain_sequence(format);
@@ -183,12 +194,14 @@ TEST(recoding, a_part_coded_twice_still_decodes) {
     sequence.rate_control_mode = constant_rate;
     coding_rig rig(sequence);
     rig.band_count = 2;
+    rig.kernels.quantise = quantise_once;
     rig.rc.vbv.picture_size_limit = 0;
     rig.rc.picture.target_bits = 40'000;
 
     const clip source = moving_texture(format, std::size(frames));
     for (const auto [type, number] : frames) {
         rig.plan(type, number);
+        first_codings_left = rig.sequence.geometry.mb_count;
         ASSERT_TRUE(rig.code(source[number]));
         EXPECT_FALSE(rig.rc.picture.recode_allowed);
     }
