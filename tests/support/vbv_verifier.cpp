@@ -11,7 +11,6 @@ using enum vbv_fault_kind;
 
 constexpr int no_delay = 0xFFFF;
 constexpr double tick = 1 / 90000.0;
-constexpr double time_tolerance = 1.001 * tick;
 constexpr double rate_unit = 400; // the header's rate is rounded up to this
 
 // Times are in seconds from the first picture's removal, and positions in bits.
@@ -38,7 +37,7 @@ public:
         for (size_t n = 0; n < pictures_.size(); ++n) {
             while (entering + 1 < pictures_.size() && entry_time(entering + 1) <= removal_[n])
                 ++entering;
-            remove(n, entered(n, entering) - unit_start(n), rate_ * time_tolerance);
+            remove(n, entered(n, entering) - unit_start(n), rate_ * tick + 1e-3);
         }
         return report_;
     }
@@ -78,8 +77,9 @@ private:
             const double bits = start_code_end(n) - start_code_end(n - 1), entry = entry_time(n);
             earliest += bits / rate_;
             latest += bits / std::max(rate_ - rate_unit, 1.0);
-            const bool early =
-                entry<earliest - time_tolerance, late = entry> latest + time_tolerance;
+            const double slack = tick + 8 / rate_;
+            const bool early = entry < earliest - slack;
+            const bool late = entry > latest + slack;
             if (early)
                 report_.faults.push_back({too_fast, n, (earliest - entry) * rate_});
             if (late && !mpeg2_)

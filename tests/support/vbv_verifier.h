@@ -3,7 +3,8 @@
 //
 // Where the pictures carry a vbv_delay, that gives the time at which each start code enters the
 // buffer (C.3.1). Where all carry 0xFFFF, bits enter at the header's rate unless the buffer is full
-// (C.3.2). Times are allowed to be off by one tick of 90 kHz, the precision of vbv_delay.
+// (C.3.2). Times are allowed to be off by one tick of 90 kHz, the precision of vbv_delay. The
+// input rate gets a byte's time on top, for a delay taken before the padding of the header above.
 #pragma once
 
 #include "support/stream_parser.h"
