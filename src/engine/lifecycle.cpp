@@ -116,7 +116,8 @@ bool continue_from(encoder_context& encoder, const start_picture& start) {
     };
     if (!fill(fb.frame) || !fill(stages.references.recon_target(i_picture)))
         return false;
-    prepare_reference(stages.motion, sequence.geometry, fb.frame.planes[plane_y].origin);
+    prepare_reference(stages.motion, sequence.geometry, fb.frame.planes[plane_y].origin,
+                      stages.workers, stages.band_count);
     encoder.last_anchor_index =
         source_queue_push_first(encoder.queue, fb, fb_has_pixels | fb_coded);
     return true;

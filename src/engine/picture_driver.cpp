@@ -88,7 +88,8 @@ void fill_from_previous(encoder_context& encoder, int ring_index) {
 void map_anchor(encoder_context& encoder, const framebuffer& fb) {
     if (is_anchor(encoder.picture.picture_coding_type))
         prepare_reference(encoder.stages->motion, encoder.sequence.geometry,
-                          fb.frame.planes[plane_y].origin);
+                          fb.frame.planes[plane_y].origin, encoder.stages->workers,
+                          encoder.stages->band_count);
 }
 
 // An anchor's block-mean map is made before the filters run. They see the previous picture's

@@ -112,14 +112,19 @@ void estimate_macroblock(const motion_pass& pass, const motion_job& job,
 }
 
 me_band estimate_band_motion(const motion_pass& pass, const motion_job& job,
-                             const block_predictor& predictor, row_range rows,
+                             const block_predictor& predictor, row_schedule& schedule, int home,
                              decided_records policy) {
-    me_band band;
-    for (int row = rows.first_row; row < rows.end_row; ++row)
-        for (int x = 0; x < job.sequence.geometry.coded_width; x += mb_size)
-            estimate_macroblock(pass, job, predictor, {x, row * mb_size}, row > rows.first_row,
-                                policy, band);
-    return band;
+    me_band found;
+    while (const auto claim = schedule.claim_row(home)) {
+        const uint64_t activity_before = found.activity_sum;
+        schedule.walk(*claim, [&](int first, int end) {
+            for (int column = first; column < end; ++column)
+                estimate_macroblock(pass, job, predictor, {column * mb_size, claim->row * mb_size},
+                                    claim->has_above, policy, found);
+        });
+        found.band_activity[claim->band] += found.activity_sum - activity_before;
+    }
+    return found;
 }
 
 } // namespace zentra

@@ -1,8 +1,9 @@
-// Motion estimation of one band of macroblock rows. A band writes only its own records, predictions
-// and motion field entries, so the bands of a picture run side by side.
+// One thread's share of a picture's motion estimation. It writes only the records, predictions and
+// motion field entries of the rows that it claims, so the threads run side by side.
 #pragma once
 
 #include "motion/motion_pass.h"
+#include "motion/row_schedule.h"
 
 #include <array>
 #include <cstdint>
@@ -14,9 +15,10 @@ struct class_total {
     uint64_t measure = 0;
 };
 
-// What a band found.
+// What a thread found, in its own band and in those that it helped with.
 struct me_band {
     uint64_t activity_sum = 0;
+    std::array<uint64_t, max_bands> band_activity{}; // the same, by the band it was found in
     class_total intra, single, bidir;
     std::array<point, 2> extents{}; // by direction, as fcode_for_extent takes them
     bool met_invalid_motion_type = false;
@@ -30,7 +32,7 @@ void estimate_macroblock(const motion_pass& pass, const motion_job& job,
                          decided_records policy, me_band& band);
 
 me_band estimate_band_motion(const motion_pass& pass, const motion_job& job,
-                             const block_predictor& predictor, row_range rows,
+                             const block_predictor& predictor, row_schedule& schedule, int home,
                              decided_records policy);
 
 // Predicts a macroblock into its area of the prediction buffer; false as for predict_macroblock.

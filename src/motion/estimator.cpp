@@ -62,9 +62,9 @@ void gather(std::span<const me_band> bands, const motion_job& job, const printer
             me_pass_stats& stats) {
     std::array<point, 2> extents{};
     stats = {};
-    for (size_t index = 0; index < bands.size(); ++index) {
-        const me_band& band = bands[index];
-        stats.band_activity[index] = band.activity_sum;
+    for (const me_band& band : bands) {
+        for (size_t index = 0; index < bands.size(); ++index)
+            stats.band_activity[index] += band.band_activity[index];
         stats.me_activity_sum += band.activity_sum;
         stats.me_intra_count += band.intra.count;
         stats.me_single_count += band.single.count;
@@ -74,9 +74,9 @@ void gather(std::span<const me_band> bands, const motion_job& job, const printer
         stats.me_bidir_measure += band.bidir.measure;
         for (const direction_index direction : both_directions)
             extents[direction] = greater(extents[direction], band.extents[direction]);
-        if (band.met_invalid_motion_type)
-            print.wrn_printf("V021:Invalid motion_type");
     }
+    if (std::ranges::any_of(bands, &me_band::met_invalid_motion_type))
+        print.wrn_printf("V021:Invalid motion_type");
     fit_f_codes(job, extents);
 }
 
@@ -93,10 +93,11 @@ bool run_pass(const motion_estimator& estimator, const motion_job& job, int band
         return true;
     }
     const motion_pass pass = make_motion_pass(estimator, job);
+    const picture_geometry& geometry = job.sequence.geometry;
+    row_schedule schedule(geometry.mb_width, geometry.mb_height, band_count);
     std::array<me_band, max_bands> bands;
     run_bands([&](int band) {
-        const row_range rows = band_rows(job.sequence.geometry.mb_height, band_count, band);
-        bands[band] = estimate_band_motion(pass, job, estimator.predictor, rows, policy);
+        bands[band] = estimate_band_motion(pass, job, estimator.predictor, schedule, band, policy);
     });
     gather(std::span(bands).first(band_count), job, print, stats);
     return true;

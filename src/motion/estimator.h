@@ -35,7 +35,8 @@ struct motion_slots {
                              mb_position at, mb_record& mb) = nullptr;
     block_search_fn block_search = nullptr;
     void (*prepare_reference)(const kernel_table& kernels, const picture_geometry& geometry,
-                              const uint8_t* luma, uint8_t* map) = nullptr;
+                              const uint8_t* luma, uint8_t* map, worker_pool& workers,
+                              int band_count) = nullptr;
 };
 
 // What the latest anchor left of a macroblock. B pictures start their searches from it.
@@ -67,7 +68,7 @@ struct motion_estimator {
 // Takes note of a new anchor, or of the start picture, by its source: the backward map becomes the
 // forward one and a new backward map is made. Call it once each time the references rotate.
 void prepare_reference(motion_estimator& estimator, const picture_geometry& geometry,
-                       const uint8_t* source_luma);
+                       const uint8_t* source_luma, worker_pool& workers, int band_count);
 
 struct reference_picture {
     const_plane_set source{}; // as it was put in; only luma is read

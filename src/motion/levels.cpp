@@ -3,6 +3,7 @@
 
 #include "motion/field_picture.h"
 #include "motion/mb_search.h"
+#include "runtime/worker_pool.h"
 
 #include <utility>
 
@@ -36,16 +37,27 @@ constexpr std::array<search_level, 16> search_levels = {{
     {me_mb_full,        &block_search_dense,       8}}};
 // clang-format on
 
-void prepare_reference_none(const kernel_table&, const picture_geometry&, const uint8_t*,
-                            uint8_t*) {}
+void prepare_reference_none(const kernel_table&, const picture_geometry&, const uint8_t*, uint8_t*,
+                            worker_pool&, int) {}
 
-// Each line of the map holds means of the field that the line belongs to.
+// Each line of the map holds means of the field that the line belongs to. The threads take equal
+// shares of its lines.
 void prepare_reference_maps(const kernel_table& kernels, const picture_geometry& geometry,
-                            const uint8_t* luma, uint8_t* map) {
-    const int width = geometry.coded_width;
-    for (const int parity : {top_parity, bottom_parity})
-        kernels.block_mean_map(map + parity * width, luma + parity * width, 2 * width, width,
-                               geometry.coded_height / 2);
+                            const uint8_t* luma, uint8_t* map, worker_pool& workers,
+                            int band_count) {
+    constexpr int rows_below = 7; // of a window, beyond its first
+    const ptrdiff_t width = geometry.coded_width;
+    const int field_lines = geometry.coded_height / 2 - rows_below;
+    workers.run(band_count, [&](int share) {
+        const int first = field_lines * share / band_count;
+        const int lines = field_lines * (share + 1) / band_count - first;
+        for (const int parity : {top_parity, bottom_parity}) {
+            const ptrdiff_t offset = (2 * first + parity) * width;
+            if (lines > 0)
+                kernels.block_mean_map(map + offset, luma + offset, 2 * width, geometry.coded_width,
+                                       lines + rows_below);
+        }
+    });
 }
 
 bool allocate_maps(motion_estimator& estimator, const picture_geometry& geometry,
@@ -86,10 +98,10 @@ bool install_me_strategy(motion_estimator& estimator, const sequence_params& seq
 }
 
 void prepare_reference(motion_estimator& estimator, const picture_geometry& geometry,
-                       const uint8_t* source_luma) {
+                       const uint8_t* source_luma, worker_pool& workers, int band_count) {
     std::swap(estimator.forward_map, estimator.backward_map);
     estimator.slots.prepare_reference(*estimator.kernels, geometry, source_luma,
-                                      estimator.backward_map);
+                                      estimator.backward_map, workers, band_count);
 }
 
 } // namespace zentra

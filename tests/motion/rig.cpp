@@ -87,7 +87,8 @@ void motion_rig::paint(const painter& before, const painter& now, const painter&
         recon[direction].paint([&](int x, int y) {
             return sample(x, y) + noise(x, y, 99) % (2 * coding_error + 1) - coding_error;
         });
-        prepare_reference(estimator, geometry, source[direction].planes()[plane_y]);
+        prepare_reference(estimator, geometry, source[direction].planes()[plane_y], workers,
+                          options.bands);
     }
 }
 
