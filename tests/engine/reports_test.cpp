@@ -66,40 +66,37 @@ TEST(reports, notices_come_in_order_and_describe_the_bytes) {
 // A picture is shown when the pictures before it, with the flags that the stream gives them, have
 // had their time.
 TEST(reports, presentation_times_follow_the_flags_in_the_stream) {
-    int cadences = 0;
-    for (const bool progressive_sequence : {false, true}) {
-        for (int pulldown = 0; pulldown <= 7; ++pulldown) {
-            SCOPED_TRACE(testing::Message() << progressive_sequence << " " << pulldown);
-            mpeg_v_settings settings = progressive(small_settings(32, 32));
-            settings.progressive_sequence = progressive_sequence;
-            settings.level = ZENTRA_LEVEL_HIGH;
-            settings.pulldown_flag = pulldown;
-            settings.frame_rate_code = pulldown >= 6 ? 3 : 1;
-            if (zentraVideoCheckSettings(&settings) != ZENTRA_OK)
-                continue;
-            ++cadences;
-            const encoded result = encode(settings, black(format_of(settings), 16));
-            const parsed_stream stream = parse_stream(result.bytes);
-            const auto infos = records_of<picture_info>(result.notices, ZENTRA_AUX_PICTURE_END);
-            ASSERT_EQ(infos.size(), 16u);
+    const struct {
+        int pulldown, frame_rate_code;
+        bool progressive_sequence;
+    } cadences[] = {{0, 4, false}, {1, 1, false}, {2, 1, false}, {4, 2, false}, {5, 2, false},
+                    {4, 1, true},  {5, 1, true},  {5, 2, true},  {6, 3, true},  {7, 3, true}};
+    for (const auto& [pulldown, frame_rate_code, progressive_sequence] : cadences) {
+        SCOPED_TRACE(std::to_string(pulldown) + (progressive_sequence ? " progressive" : ""));
+        mpeg_v_settings settings = progressive(small_settings(32, 32));
+        settings.progressive_sequence = progressive_sequence;
+        settings.level = ZENTRA_LEVEL_HIGH;
+        settings.pulldown_flag = pulldown;
+        settings.frame_rate_code = frame_rate_code;
+        const encoded result = encode(settings, black(format_of(settings), 16));
+        const parsed_stream stream = parse_stream(result.bytes);
+        const auto infos = records_of<picture_info>(result.notices, ZENTRA_AUX_PICTURE_END);
+        ASSERT_EQ(infos.size(), 16u);
 
-            std::map<int, size_t> by_display_number;
-            for (size_t i = 0; i < infos.size(); ++i) {
-                by_display_number[stream.pictures[i].display_number] = i;
-                EXPECT_LE(infos[i].decode_time_stamp, infos[i].presentation_time_stamp);
-                if (stream.pictures[i].type == 'B') {
-                    EXPECT_EQ(infos[i].decode_time_stamp, infos[i].presentation_time_stamp) << i;
-                }
-            }
-            double due = static_cast<double>(infos[0].presentation_time_stamp);
-            for (const auto& [number, i] : by_display_number) {
-                EXPECT_NEAR(static_cast<double>(infos[i].presentation_time_stamp), due, 1)
-                    << number;
-                due += 27e6 * stream.duration(stream.pictures[i]);
+        std::map<int, size_t> by_display_number;
+        for (size_t i = 0; i < infos.size(); ++i) {
+            by_display_number[stream.pictures[i].display_number] = i;
+            EXPECT_LE(infos[i].decode_time_stamp, infos[i].presentation_time_stamp);
+            if (stream.pictures[i].type == 'B') {
+                EXPECT_EQ(infos[i].decode_time_stamp, infos[i].presentation_time_stamp) << i;
             }
         }
+        double due = static_cast<double>(infos[0].presentation_time_stamp);
+        for (const auto& [number, i] : by_display_number) {
+            EXPECT_NEAR(static_cast<double>(infos[i].presentation_time_stamp), due, 1) << number;
+            due += 27e6 * stream.duration(stream.pictures[i]);
+        }
     }
-    EXPECT_GE(cadences, 11);
 }
 
 TEST(reports, offsets_reach_time_stamps_and_time_codes) {

@@ -15,6 +15,7 @@ inline mpeg_v_settings small_settings(int width = 64, int height = 64) {
 
 inline mpeg_v_settings progressive(mpeg_v_settings settings) {
     settings.progressive_sequence = settings.progressive_frame = 1;
+    settings.topfirst = 0;
     for (int type = 0; type < 3; ++type)
         settings.frame_pred_dct_tab[type] = 1;
     return settings;
@@ -73,10 +74,13 @@ struct loan {
 inline clip sources_seen(const mpeg_v_settings& settings, const clip& source,
                          const std::function<uint32_t(int index)>& flags) {
     std::deque<picture_buffer> outputs;
-    encode(settings, source, {.extras = [&](int index) {
-               auto& output = outputs.emplace_back(noise(format_of(settings), 1)[0]);
-               return put_extras{flags(index), {{ZENTRA_PUT_SOURCE_OUT, &output.record}}};
-           }});
+    const encoded result =
+        encode(settings, source, {.extras = [&](int index) {
+                   auto& output = outputs.emplace_back(noise(format_of(settings), 1)[0]);
+                   return put_extras{flags(index), {{ZENTRA_PUT_SOURCE_OUT, &output.record}}};
+               }});
+    if (!result.printed.errors.empty())
+        throw std::runtime_error(result.printed.errors.front());
     clip seen;
     for (const picture_buffer& output : outputs)
         seen.push_back(output.to_picture());
