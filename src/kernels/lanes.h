@@ -7,10 +7,13 @@
 // group_count rows, or the same row of group_count blocks, at each step.
 #pragma once
 
+#include "runtime/numeric.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #ifdef ZENTRA_AVX2
 #include <immintrin.h>
@@ -28,6 +31,14 @@
 #define ZENTRA_INLINE [[gnu::always_inline]] inline
 
 namespace zentra::ZENTRA_ISA {
+
+// Makes the compiler forget how a value came about, so that it does not trade a cheap address for
+// arithmetic, or a load for a move out of a vector.
+template <typename T>
+ZENTRA_INLINE T opaque(T value) {
+    asm("" : "+r"(value));
+    return value;
+}
 
 using vector_register = decltype(ZENTRA_WHOLE_OP(setzero)());
 
@@ -67,6 +78,13 @@ using u8_lanes = lanes<uint8_t>;
 using i16_lanes = lanes<int16_t>;
 using i32_lanes = lanes<int32_t>;
 
+// For a running sum, whose terms the compiler would otherwise keep until the end.
+template <typename T>
+ZENTRA_INLINE lanes<T> opaque(lanes<T> a) {
+    asm("" : "+x"(a.bits));
+    return a;
+}
+
 template <typename To, typename From>
 ZENTRA_INLINE lanes<To> view_as(lanes<From> a) {
     return {a.bits};
@@ -95,6 +113,12 @@ ZENTRA_INLINE __m128i group_of(lanes<T> a, int group) {
     return group == 0 ? _mm256_castsi256_si128(a.bits) : _mm256_extracti128_si256(a.bits, 1);
 }
 
+// Zero in every group but the first.
+template <typename T>
+ZENTRA_INLINE lanes<T> load_first_group(const T* from) {
+    return {_mm256_zextsi128_si256(load_16_bytes(from))};
+}
+
 // One sample for each lane.
 ZENTRA_INLINE i16_lanes load_widened(const uint8_t* from) {
     return {_mm256_cvtepu8_epi16(load_16_bytes(from))};
@@ -106,7 +130,8 @@ ZENTRA_INLINE i16_lanes load_widened(const per_group<const uint8_t*>& from) {
 }
 
 // Puts the halves of a pack of two vectors in order: all of the first, then all of the second.
-ZENTRA_INLINE u8_lanes in_pack_order(u8_lanes packed) {
+template <typename T>
+ZENTRA_INLINE lanes<T> in_pack_order(lanes<T> packed) {
     return {_mm256_permute4x64_epi64(packed.bits, 0xD8)};
 }
 
@@ -129,6 +154,11 @@ ZENTRA_INLINE __m128i group_of(lanes<T> a, int) {
     return a.bits;
 }
 
+template <typename T>
+ZENTRA_INLINE lanes<T> load_first_group(const T* from) {
+    return lanes<T>::load(from);
+}
+
 ZENTRA_INLINE i16_lanes load_widened(const uint8_t* from) {
     return {_mm_unpacklo_epi8(load_8_bytes(from), _mm_setzero_si128())};
 }
@@ -137,7 +167,8 @@ ZENTRA_INLINE i16_lanes load_widened(const per_group<const uint8_t*>& from) {
     return load_widened(from[0]);
 }
 
-ZENTRA_INLINE u8_lanes in_pack_order(u8_lanes packed) {
+template <typename T>
+ZENTRA_INLINE lanes<T> in_pack_order(lanes<T> packed) {
     return packed;
 }
 
@@ -170,6 +201,22 @@ ZENTRA_INLINE void store_half_rows(uint8_t* low, uint8_t* high, u8_lanes rows, i
     _mm_storeh_pi(reinterpret_cast<__m64*>(high), _mm_castsi128_ps(halves));
 }
 
+// For each lane, the two bytes at base + offsets[lane].
+ZENTRA_INLINE i16_lanes gather_pairs(const uint8_t* base, const int32_t* offsets) {
+    offsets = opaque(offsets);
+    return join_groups<int16_t>([=](int group) {
+        const auto pair = [=](int lane) {
+            return load_unaligned<int16_t>(base + offsets[8 * group + lane]);
+        };
+        return [&]<int... Lane>(std::integer_sequence<int, Lane...>) {
+            __m128i pairs = _mm_setzero_si128();
+            ((pairs = _mm_insert_epi16(pairs, pair(Lane), Lane)), ...);
+            return pairs;
+        }
+        (std::make_integer_sequence<int, 8>{});
+    });
+}
+
 // Logic
 
 template <typename T>
@@ -197,6 +244,12 @@ ZENTRA_INLINE lanes<T> without(lanes<T> a, lanes<T> mask) {
 template <typename T>
 ZENTRA_INLINE uint32_t zero_bytes(lanes<T> a) {
     return ZENTRA_OP(movemask_epi8)(ZENTRA_OP(cmpeq_epi8)(a.bits, vector_register{}));
+}
+
+// Bit k is the top bit of byte k.
+template <typename T>
+ZENTRA_INLINE uint32_t top_bits(lanes<T> a) {
+    return ZENTRA_OP(movemask_epi8)(a.bits);
 }
 
 // Samples
@@ -282,6 +335,19 @@ ZENTRA_INLINE i32_lanes multiply_add_pairs(i16_lanes a, i16_lanes b) {
 
 ZENTRA_INLINE i16_lanes min(i16_lanes a, i16_lanes b) {
     return {ZENTRA_OP(min_epi16)(a.bits, b.bits)};
+}
+
+ZENTRA_INLINE i16_lanes max(i16_lanes a, i16_lanes b) {
+    return {ZENTRA_OP(max_epi16)(a.bits, b.bits)};
+}
+
+// A comparison gives all ones where it holds.
+ZENTRA_INLINE i16_lanes is_greater(i16_lanes a, i16_lanes b) {
+    return {ZENTRA_OP(cmpgt_epi16)(a.bits, b.bits)};
+}
+
+ZENTRA_INLINE i16_lanes is_equal(i16_lanes a, i16_lanes b) {
+    return {ZENTRA_OP(cmpeq_epi16)(a.bits, b.bits)};
 }
 
 ZENTRA_INLINE i16_lanes min_unsigned(i16_lanes a, i16_lanes b) {
@@ -400,6 +466,45 @@ ZENTRA_INLINE std::array<uint32_t, 4> sums_of_lanes(i32_lanes a, i32_lanes b, i3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data()),
                      sum_of_groups(interleave_low<8>(ab, cd) + interleave_high<8>(ab, cd)));
     return sums;
+}
+
+// Of groups of 32-bit lanes.
+ZENTRA_INLINE __m128i least_of(__m128i a, __m128i b) {
+#ifdef ZENTRA_AVX2
+    return _mm_min_epi32(a, b);
+#else
+    return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b)));
+#endif
+}
+
+// Adds the groups of each vector, and returns the least of the eight sums.
+ZENTRA_INLINE int least_group_sum(i32_lanes a, i32_lanes b) {
+    __m128i least = least_of(sum_of_groups(a), sum_of_groups(b));
+    least = least_of(least, _mm_shuffle_epi32(least, 0x4E));
+    return _mm_cvtsi128_si32(least_of(least, _mm_shuffle_epi32(least, 0xB1)));
+}
+
+ZENTRA_INLINE i16_lanes repeat_last(i16_lanes a) {
+    const i16_lanes in_groups = pick_quarters<3, 3, 3, 3>(interleave_high<2>(a, a));
+#ifdef ZENTRA_AVX2
+    return {_mm256_permute4x64_epi64(in_groups.bits, 0xFF)};
+#else
+    return in_groups;
+#endif
+}
+
+// For each lane, the largest of the lanes before it, across the groups. None may be negative.
+ZENTRA_INLINE i16_lanes max_of_earlier(i16_lanes a) {
+    a = max(a, {ZENTRA_WHOLE_OP(slli)(a.bits, 2)});
+    a = max(a, {ZENTRA_WHOLE_OP(slli)(a.bits, 4)});
+    a = max(a, {ZENTRA_WHOLE_OP(slli)(a.bits, 8)});
+    const i16_lanes within_group{ZENTRA_WHOLE_OP(slli)(a.bits, 2)};
+#ifdef ZENTRA_AVX2
+    const __m256i last = _mm256_shuffle_epi8(a.bits, _mm256_set1_epi16(0x0F0E));
+    return max(within_group, {_mm256_permute2x128_si256(last, last, 0x08)});
+#else
+    return within_group;
+#endif
 }
 
 ZENTRA_INLINE uint32_t largest_lane(u8_lanes a) {

@@ -10,6 +10,25 @@
 
 namespace zentra::ZENTRA_ISA {
 
+// The rows of a block, each one addressing mode away from a register.
+template <int Rows>
+class row_addresses {
+public:
+    ZENTRA_INLINE row_addresses(const uint8_t* first, ptrdiff_t stride)
+        : stride_(stride), three_strides_(opaque(3 * stride)) {
+        for (int index = 0; index < Rows / 4; ++index, first += 4 * stride)
+            fourth_rows_[index] = first = opaque(first);
+    }
+
+    ZENTRA_INLINE const uint8_t* operator[](int y) const {
+        return fourth_rows_[y / 4] + (y % 4 == 3 ? three_strides_ : y % 4 * stride_);
+    }
+
+private:
+    const ptrdiff_t stride_, three_strides_;
+    std::array<const uint8_t*, Rows / 4> fourth_rows_;
+};
+
 // A row source gives group_count rows of a block from row y on. Its rows are a multiple of 8.
 
 struct full_samples {

@@ -53,6 +53,7 @@ constexpr halfpel_ref locate(const uint8_t* plane, ptrdiff_t stride, point at) {
 struct search_context {
     const kernel_table& kernels;
     int threshold; // the mean error of a sample that is good enough to stop at
+    bool halfpel;
 };
 
 using block_search_fn = block_match (*)(const search_context& context,
@@ -96,7 +97,16 @@ inline constexpr search_traits
     block_search_dense48    {spiral_plane::source, lattice::dense,        pre_test::none,           48, 3, 1, refinement::none};
 // clang-format on
 
-// The search of one of the rows above.
-block_search_fn select_block_search(const search_traits& traits, bool halfpel);
+// The search of one of the rows above. All sets give the same results; the plain one measures
+// through the context's kernels, the others have their arithmetic built in.
+block_search_fn select_block_search(const search_traits& traits, kernel_set set);
+
+namespace sse2 {
+block_search_fn select_block_search(const search_traits& traits);
+}
+
+namespace avx2 {
+block_search_fn select_block_search(const search_traits& traits);
+}
 
 } // namespace zentra

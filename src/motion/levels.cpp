@@ -89,7 +89,8 @@ bool install_me_strategy(motion_estimator& estimator, const sequence_params& seq
                            has_maps ? prepare_reference_maps : prepare_reference_none};
     if (level.search) {
         estimator.slots.frame_field_search = frame_field_search;
-        estimator.slots.block_search = select_block_search(*level.search, sequence.search_mode & 1);
+        estimator.slots.block_search = select_block_search(
+            *level.search, level.sampled_sads ? kernel_set::plain : kernels.set);
     }
     install_pred_comp(estimator.predictor, sequence.geometry);
 

@@ -109,6 +109,7 @@ public:
     // Searches. One of the two preparations comes first.
 
     void prepare_frame_searches() {
+        windows_ = {window(forward), window(backward)};
         frame_block_ = describe(samples_, width_, mb_size, mb.sum_top + mb.sum_bottom);
     }
 
@@ -119,7 +120,7 @@ public:
     }
 
     block_match search_frame(direction_index direction, point centre, point range) const {
-        const search_window bounds = window(direction);
+        const search_window& bounds = windows_[direction];
         return pass.slots.block_search(pass.context,
                                        {frame_block_, pass.directions[direction].reference, 0,
                                         bounds.clamp(centre), range, bounds});
@@ -128,7 +129,7 @@ public:
     // The centre and the range count field lines.
     block_match search_field(direction_index direction, int parity, int reference_parity,
                              point centre, point range) const {
-        const search_window bounds = window(direction).in_field_lines();
+        const search_window bounds = windows_[direction].in_field_lines();
         return pass.slots.block_search(
             pass.context, {field_blocks_[parity], pass.directions[direction].reference,
                            reference_parity * width_, bounds.clamp(centre), range, bounds});
@@ -200,6 +201,7 @@ private:
     const kernel_table& kernels_;
     const ptrdiff_t width_;
     const uint8_t* const samples_;
+    std::array<search_window, 2> windows_;
     search_block frame_block_;
     std::array<search_block, 2> field_blocks_;
 };

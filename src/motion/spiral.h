@@ -4,6 +4,9 @@
 
 #include "motion/search_area.h"
 
+#include <array>
+#include <cstdint>
+
 namespace zentra {
 
 // A lattice of step k holds the points (k i, k j) with i + j even. It is fixed to the picture, not
@@ -18,7 +21,7 @@ constexpr int lattice_stride(lattice grid) {
 // Calls visit(position) for the lattice's points of one leg, which lies on `line` and runs from
 // `from` to `to`.
 template <lattice Grid, bool Horizontal, int Direction, typename Visitor>
-inline void walk_leg(const search_window& area, int line, int from, int to, Visitor& visit) {
+constexpr void walk_leg(const search_window& area, int line, int from, int to, Visitor& visit) {
     constexpr int stride = lattice_stride(Grid);
     constexpr int point::*along = Horizontal ? &point::x : &point::y;
     constexpr int point::*across = Horizontal ? &point::y : &point::x;
@@ -35,7 +38,7 @@ inline void walk_leg(const search_window& area, int line, int from, int to, Visi
 // Lap 1 starts at the centre. After lap k the spiral has been everywhere up to k columns to either
 // side, k - 1 lines up and k lines down.
 template <lattice Grid, typename Visitor>
-inline void walk_lap(const search_window& area, point centre, int lap, Visitor&& visit) {
+constexpr void walk_lap(const search_window& area, point centre, int lap, Visitor&& visit) {
     const int left = centre.x - lap, right = centre.x + lap;
     const int top = centre.y - lap + 1, bottom = centre.y + lap;
     walk_leg<Grid, true, +1>(area, top, left + 1, right - 1, visit);
@@ -43,5 +46,28 @@ inline void walk_lap(const search_window& area, point centre, int lap, Visitor&&
     walk_leg<Grid, true, -1>(area, bottom, right, left + 1, visit);
     walk_leg<Grid, false, -1>(area, left, bottom, top, visit);
 }
+
+// The first laps of the spiral written out, for searches that take many positions at a time. There
+// is one list for each way in which a centre can lie on the lattice.
+template <lattice Grid>
+struct spiral_table {
+    static constexpr int laps = 48;
+    static constexpr int stride = lattice_stride(Grid);
+    static constexpr int phases = (stride + 1) / 2 * stride;
+
+    // Each list ends in this many entries that lie in no area and beyond the last lap.
+    static constexpr int padding = 32;
+    static constexpr int size = 2 * laps * (2 * laps + 1) + phases * padding;
+
+    static constexpr int phase_of(point centre) {
+        return (centre.y & (stride - 1) / 2) * stride + ((centre.x - centre.y) & (stride - 1));
+    }
+
+    std::array<motion_vector, size> offset; // from the centre, in whole samples
+    std::array<uint8_t, size> lap;
+    std::array<uint16_t, phases> first; // where each phase's list starts
+
+    static const spiral_table instance;
+};
 
 } // namespace zentra

@@ -79,8 +79,8 @@ protected:
         on_source.clear();
         on_recon.clear();
         const ref_search_desc reference{&planes[0], &planes[side * side], map.data()};
-        const block_match match = select_block_search(traits, halfpel)(
-            {kernels, threshold}, {block, reference, 0, centre, {range, range}, bounds});
+        const block_match match = select_block_search(traits, kernel_set::plain)(
+            {kernels, threshold, halfpel}, {block, reference, 0, centre, {range, range}, bounds});
         return {match.at - centre * 2, match.sad};
     }
 

@@ -191,7 +191,7 @@ TEST(estimator, every_kernel_set_decides_alike) {
                                 .level = level,
                                 .halfpel = threshold != 0 || level % 2 == 0,
                                 .threshold = threshold,
-                                .f_code = level < 12 ? 4 : 2};
+                                .f_code = level < 12 ? 5 : 2};
             std::vector<kernel_set> sets = available_kernel_sets();
             if (level == 2) // the plain set has no sampled SADs
                 sets.erase(sets.begin());

@@ -33,12 +33,12 @@ test_picture::test_picture(const picture_geometry& geometry, guarded_end guarded
     : geometry_(geometry) {
     for (const int plane : {plane_y, plane_cb, plane_cr})
         planes_[plane] = std::make_unique<guarded_buffer>(
-            geometry.plane_width(plane) * geometry.plane_height(plane), guarded);
+            geometry.plane_width(plane) * geometry.plane_height(plane) + 2, guarded);
 }
 
 void test_picture::paint(const painter& sample) {
     for (const int plane : {plane_y, plane_cb, plane_cr}) {
-        uint8_t* out = planes_[plane]->data();
+        uint8_t* out = planes_[plane]->data() + 1;
         for (int y = 0; y < geometry_.plane_height(plane); ++y)
             for (int x = 0; x < geometry_.plane_width(plane); ++x)
                 *out++ = clamp_u8(sample(x + 3 * plane, y));
@@ -46,7 +46,8 @@ void test_picture::paint(const painter& sample) {
 }
 
 const_plane_set test_picture::planes() const {
-    return {planes_[plane_y]->data(), planes_[plane_cb]->data(), planes_[plane_cr]->data()};
+    return {planes_[plane_y]->data() + 1, planes_[plane_cb]->data() + 1,
+            planes_[plane_cr]->data() + 1};
 }
 
 std::vector<kernel_set> available_kernel_sets() {

@@ -24,7 +24,7 @@ int noise(int x, int y, int seed = 0);
 // Smooth, so that a search can home in, and nowhere like itself.
 int texture(int x, int y);
 
-// Planes without a guard row: a read outside one of them faults at the guarded end.
+// Planes with a margin of one byte, beyond which a read faults at the guarded end.
 class test_picture {
 public:
     explicit test_picture(const picture_geometry& geometry,
