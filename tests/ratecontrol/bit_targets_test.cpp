@@ -17,7 +17,7 @@ sequence_params variable_sequence() {
     return seq;
 }
 
-TEST(LookAhead, ListsThePicturesInCodingOrder) {
+TEST(look_ahead, lists_the_pictures_in_coding_order) {
     dry_run run(plain_sequence(9, 3));
     std::map<int, std::vector<int>> windows;
     run.spend = [&](const picture_params& picture, int target) {
@@ -33,7 +33,7 @@ TEST(LookAhead, ListsThePicturesInCodingOrder) {
     EXPECT_EQ(windows[2], (std::vector{2, 6, 4, 5, 9, 7, 8}));
 }
 
-TEST(ModelWeights, FadeAsBitsGrowScarce) {
+TEST(model_weights, fade_as_bits_grow_scarce) {
     sequence_params seq = plain_sequence();
     seq.bit_rate = 45 * 1620 * 25;
     dry_run run(seq);
@@ -45,7 +45,7 @@ TEST(ModelWeights, FadeAsBitsGrowScarce) {
     EXPECT_NEAR(model_b.bidir_weight, 18.0 / 175, 1e-12);
 }
 
-TEST(OnePass, UserDataAndTheReductionNeverTakeATargetBelowTheMinimum) {
+TEST(one_pass, user_data_and_the_reduction_never_take_a_target_below_the_minimum) {
     const auto first_target = [](int reduction, int64_t user_data_bits) {
         sequence_params seq = plain_sequence();
         seq.target_reduction = reduction;
@@ -60,7 +60,7 @@ TEST(OnePass, UserDataAndTheReductionNeverTakeATargetBelowTheMinimum) {
     EXPECT_EQ(first_target(0, 8'000'000), 13'770);
 }
 
-TEST(OnePass, SteersTheBufferToTheHostsTargetAndKeepsItsFloor) {
+TEST(one_pass, steers_the_buffer_to_the_hosts_target_and_keeps_its_floor) {
     const auto fullness_after = [](vbv_request v_content::*kind, vbv_request request) {
         dry_run run(plain_sequence(15, 1));
         EXPECT_TRUE(run.start() && run.push_many(20));
@@ -82,7 +82,7 @@ TEST(OnePass, SteersTheBufferToTheHostsTargetAndKeepsItsFloor) {
     EXPECT_EQ(run.coded[0].target, 100'000);
 }
 
-TEST(OnePass, AStarvedEncoderSkipsOrAbortsAsTheHostAllows) {
+TEST(one_pass, a_starved_encoder_skips_or_aborts_as_the_host_allows) {
     sequence_params seq = plain_sequence();
     seq.bit_rate = 500'000;
     seq.vbv_buffer_size = 20;
@@ -100,7 +100,7 @@ TEST(OnePass, AStarvedEncoderSkipsOrAbortsAsTheHostAllows) {
 }
 
 // The sanitizers judge this one.
-TEST(ExtremeInput, LeavesEveryTargetUsable) {
+TEST(extreme_input, leaves_every_target_usable) {
     using limits = std::numeric_limits<int>;
     for (const rate_mode mode : {constant_rate, constant_quantiser, variable_rate}) {
         for (const int value : {limits::min(), -10, -1, 0, 1, limits::max()}) {
@@ -129,7 +129,7 @@ TEST(ExtremeInput, LeavesEveryTargetUsable) {
     }
 }
 
-class TwoPasses : public testing::Test {
+class two_passes : public testing::Test {
 protected:
     void SetUp() override {
         first.planner->forced_type_list = forced;
@@ -142,7 +142,7 @@ protected:
     dry_run first{variable_sequence()}, second{variable_sequence()};
 };
 
-TEST_F(TwoPasses, TheSecondReplaysTheFirstWithinTheAverageRate) {
+TEST_F(two_passes, the_second_replays_the_first_within_the_average_rate) {
     ASSERT_TRUE(second.start(first_pass, &first));
     ASSERT_TRUE(second.push_many(pictures) && second.flush());
     EXPECT_EQ(second.planner->pass, second_pass);
@@ -161,7 +161,7 @@ TEST_F(TwoPasses, TheSecondReplaysTheFirstWithinTheAverageRate) {
     EXPECT_NEAR(allotted, pictures * 160'000.0, 5000);
 }
 
-TEST_F(TwoPasses, AStartPictureRestartsEitherPassAsItself) {
+TEST_F(two_passes, a_start_picture_restarts_either_pass_as_itself) {
     dry_run fresh(variable_sequence());
     ASSERT_TRUE(fresh.start(first_pass) && plan_init(*fresh.planner, 0) && fresh.push_many(4));
     EXPECT_EQ(fresh.its_host.statistics.records(0).size(), 4u);
@@ -170,7 +170,7 @@ TEST_F(TwoPasses, AStartPictureRestartsEitherPassAsItself) {
     EXPECT_EQ(second.display_order(), first.display_order());
 }
 
-TEST_F(TwoPasses, RecordsOfGarbageDoNoHarm) {
+TEST_F(two_passes, records_of_garbage_do_no_harm) {
     std::vector<vbrdata_record> records = first.its_host.statistics.records(0);
     for (vbrdata_record& record : records) {
         const uint32_t type = record.picture_type;
@@ -181,7 +181,7 @@ TEST_F(TwoPasses, RecordsOfGarbageDoNoHarm) {
     EXPECT_TRUE(second.start(second_pass, &first) && second.push_many(pictures) && second.flush());
 }
 
-TEST(VbvAllocation, ScalesADrainingRunAndSpreadsWhatItFrees) {
+TEST(vbv_allocation, scales_a_draining_run_and_spreads_what_it_frees) {
     const struct {
         std::vector<int> bits, expected;
         int shortfall;

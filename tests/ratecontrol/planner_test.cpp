@@ -29,7 +29,7 @@ bool play(dry_run& run, std::string_view script) {
            run.flush();
 }
 
-TEST(PictureTypes, FollowTheGopSettingsAndTheHostsRequests) {
+TEST(picture_types, follow_the_gop_settings_and_the_hosts_requests) {
     constexpr uint32_t closed = ZENTRA_VIDEO_CLOSED_GOPS, leading = ZENTRA_VIDEO_LEADING_B;
     const struct {
         int N, M;
@@ -64,7 +64,7 @@ TEST(PictureTypes, FollowTheGopSettingsAndTheHostsRequests) {
     }
 }
 
-TEST(PictureTypes, ARunOfBPicturesThatTheQueueCannotHoldFails) {
+TEST(picture_types, a_run_of_b_pictures_that_the_queue_cannot_hold_fails) {
     for (const auto& [M, longest] : {std::pair{1, 1}, {3, 5}, {8, 7}}) {
         dry_run run(plain_sequence(16, M));
         EXPECT_FALSE(
@@ -74,7 +74,7 @@ TEST(PictureTypes, ARunOfBPicturesThatTheQueueCannotHoldFails) {
     }
 }
 
-TEST(PictureTypes, TheCountdownClosesEverySecondGop) {
+TEST(picture_types, the_countdown_closes_every_second_gop) {
     sequence_params seq = plain_sequence(3, 3);
     seq.gop_countdown = 2;
     dry_run run(seq);
@@ -82,7 +82,7 @@ TEST(PictureTypes, TheCountdownClosesEverySecondGop) {
     EXPECT_EQ(run.display_order(), "IBBiBBIBBiBBI");
 }
 
-TEST(PictureTypes, TheForcedListRenumbersAndPassesOverPairsOutOfOrder) {
+TEST(picture_types, the_forced_list_renumbers_and_passes_over_pairs_out_of_order) {
     const forced_type_entry list[] = {{0, 5 << 8 | ZENTRA_GOP_RENUMBER},
                                       {4, 100 << 8 | ZENTRA_GOP_RENUMBER | ZENTRA_GOP_AT_ONCE},
                                       {2, ZENTRA_GOP_AT_ONCE},
@@ -96,14 +96,14 @@ TEST(PictureTypes, TheForcedListRenumbersAndPassesOverPairsOutOfOrder) {
     EXPECT_EQ(plan_entry_type(*run.planner, 4), ZENTRA_FORCE_I);
 }
 
-TEST(PictureTypes, AStartPictureContinuesItsGop) {
+TEST(picture_types, a_start_picture_continues_its_gop) {
     dry_run run;
     ASSERT_TRUE(run.start() && plan_init(*run.planner, 9));
     ASSERT_TRUE(run.push_many(11));
     EXPECT_EQ(run.display_order(), "BBPBBPBIBBP"); // the first I picture comes one early
 }
 
-TEST(SceneCuts, TurnAPPictureIntoAnIPictureWhereTheGopAndTheUnitAllow) {
+TEST(scene_cuts, turn_a_p_picture_into_an_i_picture_where_the_gop_and_the_unit_allow) {
     const struct {
         int mpeg_type, cut;
         std::string_view expected; // around the cut
@@ -133,7 +133,7 @@ TEST(SceneCuts, TurnAPPictureIntoAnIPictureWhereTheGopAndTheUnitAllow) {
     }
 }
 
-TEST(SceneCuts, AreToldByActivityAndByFailedPrediction) {
+TEST(scene_cuts, are_told_by_activity_and_by_failed_prediction) {
     const struct {
         int type;
         picture_measures per_mb;
@@ -158,7 +158,7 @@ TEST(SceneCuts, AreToldByActivityAndByFailedPrediction) {
     }
 }
 
-TEST(PlanRing, ReportsAGapInTheFrameNumbers) {
+TEST(plan_ring, reports_a_gap_in_the_frame_numbers) {
     dry_run run;
     ASSERT_TRUE(run.start() && run.push());
     ASSERT_TRUE(plan_push(*run.planner, {.frame_number = 7}));
@@ -166,7 +166,7 @@ TEST(PlanRing, ReportsAGapInTheFrameNumbers) {
     EXPECT_EQ(plan_find_entry(*run.planner, 3), run.planner->head);
 }
 
-TEST(Vobu, GroupsGopsIntoUnitsOfAtMostASecond) {
+TEST(vobu, groups_gops_into_units_of_at_most_a_second) {
     const struct {
         std::vector<int> lengths;
         int result;
@@ -184,7 +184,7 @@ TEST(Vobu, GroupsGopsIntoUnitsOfAtMostASecond) {
     EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with("VOBU_Verifier error"));
 }
 
-TEST(Vobu, RefusesAGopThatWouldLeaveAUnitTooShort) {
+TEST(vobu, refuses_a_gop_that_would_leave_a_unit_too_short) {
     vobu_verifier vobu;
     vobu_init(vobu, 25, ZENTRA_TYPE_DVD);
     vobu_add(vobu, 20);

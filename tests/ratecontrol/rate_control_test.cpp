@@ -6,7 +6,7 @@
 namespace zentra::test {
 namespace {
 
-TEST(SequenceStart, DerivesTheBufferFromTheMargin) {
+TEST(sequence_start, derives_the_buffer_from_the_margin) {
     constexpr int in_bits = static_cast<int>(ZENTRA_VBV_MARGIN_IN_BITS);
     sequence_params seq = plain_sequence();
     seq.bit_rate = 1'150'000;
@@ -28,7 +28,7 @@ TEST(SequenceStart, DerivesTheBufferFromTheMargin) {
               "vbv_buffer_size(112) is too big for given bitrate. Used 48");
 }
 
-TEST(ConstantSize, StuffsEveryPictureToItsSizeAndReportsOneThatExceedsIt) {
+TEST(constant_size, stuffs_every_picture_to_its_size_and_reports_one_that_exceeds_it) {
     sequence_params seq = plain_sequence(1, 1, ZENTRA_VIDEO_CONSTANT_SIZE);
     seq.bit_rate = 8'000'000;
     seq.d10_intra_only = true;
@@ -47,7 +47,7 @@ TEST(ConstantSize, StuffsEveryPictureToItsSizeAndReportsOneThatExceedsIt) {
               message_list{{"V291:frame size overflow at frame 3! (44 bytes too much)"}});
 }
 
-TEST(QuantiserModel, FitsSmallAndLargePictures) {
+TEST(quantiser_model, fits_small_and_large_pictures) {
     EXPECT_NEAR(estimate_quantiser(8, 100, 396), 79.88, 0.005);
     EXPECT_NEAR(estimate_quantiser(3, 100, 396), 79.88, 0.005);
     EXPECT_NEAR(estimate_quantiser(100, 300, 1350), 57.18, 0.005);
@@ -86,7 +86,7 @@ struct started_picture : dry_run {
     me_pass_stats motion = motion_of(seq, {25'344});
 };
 
-TEST(MacroblockQuantiser, SnapsHoldsAndKeepsItsFloors) {
+TEST(macroblock_quantiser, snaps_holds_and_keeps_its_floors) {
     const struct {
         bool non_linear;
         int level, last;
@@ -111,7 +111,7 @@ TEST(MacroblockQuantiser, SnapsHoldsAndKeepsItsFloors) {
     EXPECT_EQ(run.quantiser(1, 25'344, 16'384), 1);
 }
 
-TEST(MacroblockQuantiser, FollowsTheActivityAndTheBitsSpent) {
+TEST(macroblock_quantiser, follows_the_activity_and_the_bits_spent) {
     started_picture run;
     rc_part part = run.rc.picture.whole;
     const mb_record mean = predicted_mb(25'344);
@@ -124,7 +124,7 @@ TEST(MacroblockQuantiser, FollowsTheActivityAndTheBitsSpent) {
     EXPECT_LE(run.quantiser(20, 4'000'000), 40);
 }
 
-TEST(MacroblockQuantiser, AConstantOneOutsideTheTableIsBounded) {
+TEST(macroblock_quantiser, a_constant_one_outside_the_table_is_bounded) {
     sequence_params seq = plain_sequence();
     seq.rate_control_mode = constant_quantiser;
     for (const auto& [code, expected] : {std::pair{-3, 1}, {255, 112}}) {
@@ -136,7 +136,7 @@ TEST(MacroblockQuantiser, AConstantOneOutsideTheTableIsBounded) {
     }
 }
 
-TEST(PartBudgets, FollowTheActivityAndAddUpToTheTarget) {
+TEST(part_budgets, follow_the_activity_and_add_up_to_the_target) {
     const struct {
         int height;
         std::vector<uint64_t> activities; // of a macroblock
@@ -166,7 +166,7 @@ TEST(PartBudgets, FollowTheActivityAndAddUpToTheTarget) {
     }
 }
 
-TEST(ModelUpdate, AnOvershootRaisesTheFactorAndASkippedPictureLeavesIt) {
+TEST(model_update, an_overshoot_raises_the_factor_and_a_skipped_picture_leaves_it) {
     started_picture run;
     const double& factor = run.rc.models[run.picture.type_index()].factor;
     run.rc.picture.picture_bits = 400'000;
@@ -181,7 +181,7 @@ int64_t total_bytes(const dry_run& run) {
     return static_cast<int64_t>(run.output.bit_count / 8);
 }
 
-TEST(Stuffing, KeepsAConstantRateToTheBit) {
+TEST(stuffing, keeps_a_constant_rate_to_the_bit) {
     sequence_params seq = plain_sequence();
     seq.frame_rate = 30000.0 / 1001;
     dry_run run(seq);
@@ -192,7 +192,7 @@ TEST(Stuffing, KeepsAConstantRateToTheBit) {
     EXPECT_TRUE(run.its_host.printed.warnings.empty());
 }
 
-TEST(Stuffing, FillsAVariableRateAndPadsToTheUnit) {
+TEST(stuffing, fills_a_variable_rate_and_pads_to_the_unit) {
     sequence_params seq = plain_sequence();
     seq.rate_control_mode = variable_rate;
     seq.fixed_vbv_delay = true;
@@ -206,7 +206,7 @@ TEST(Stuffing, FillsAVariableRateAndPadsToTheUnit) {
     }
 }
 
-TEST(BufferBreaches, AreReportedAndAbortOnlyIfTheHostAsked) {
+TEST(buffer_breaches, are_reported_and_abort_only_if_the_host_asked) {
     const struct {
         int skip_level;
         bool abort_on_vbv_error, aborts;
@@ -230,7 +230,7 @@ TEST(BufferBreaches, AreReportedAndAbortOnlyIfTheHostAsked) {
     }
 }
 
-TEST(BufferBreaches, ADelayBeyondTheBufferAndItsFieldIsClamped) {
+TEST(buffer_breaches, a_delay_beyond_the_buffer_and_its_field_is_clamped) {
     started_picture run;
     run.rc.vbv.decoding_time = 70'000;
     rc_check_vbv(run.rc, run.picture, 0);

@@ -6,7 +6,7 @@ namespace zentra {
 namespace {
 
 // EXPECT_DOUBLE_EQ allows four units in the last place.
-TEST(PortableMath, AgreesWithTheCLibrary) {
+TEST(portable_math, agrees_with_the_c_library) {
     for (double x = 1e-9; x < 700; x *= 1.003) {
         for (const double signed_x : {x, -x}) {
             ASSERT_DOUBLE_EQ(portable::exp(signed_x), std::exp(signed_x));
@@ -18,7 +18,7 @@ TEST(PortableMath, AgreesWithTheCLibrary) {
     }
 }
 
-TEST(PortableMath, TakesTheEndsOfItsRange) {
+TEST(portable_math, takes_the_ends_of_its_range) {
     constexpr double infinity = std::numeric_limits<double>::infinity();
     EXPECT_EQ(portable::exp(1e300), infinity);
     EXPECT_EQ(portable::exp(-1e300), 0);

@@ -1,0 +1,117 @@
+// Rates, buffers and quality on real footage, judged from the stream's bytes alone.
+#include "engine/small_stream.h"
+#include "runtime/test_seams.h"
+#include "support/judges.h"
+#include "support/vbv_verifier.h"
+
+#include <gtest/gtest.h>
+
+namespace zentra::test {
+namespace {
+
+constexpr picture_format small_format = {192, 128};
+constexpr double small_rate = 300'000;
+constexpr int small_buffer = 6; // holds about eight pictures, as a disc's does
+
+const clip& ten_seconds() {
+    static const clip pictures = footage(small_format, 250);
+    return pictures;
+}
+
+mpeg_v_settings at_variable_rate(mpeg_v_settings settings, double average, double peak) {
+    settings.constant_bitrate = 0;
+    settings.fixed_vbv_delay = 1;
+    settings.min_bit_rate = 0;
+    settings.avg_bit_rate = average;
+    settings.max_bit_rate = peak;
+    return settings;
+}
+
+mpeg_v_settings constant(int32_t type = ZENTRA_TYPE_MPEG2) {
+    return at_constant_rate(preset(type, true, small_format.width, small_format.height), small_rate,
+                            small_buffer);
+}
+
+mpeg_v_settings variable() {
+    return at_variable_rate(constant(), small_rate, 1.5 * small_rate);
+}
+
+mpeg_v_settings with_pulldown(mpeg_v_settings settings, int pulldown) {
+    settings = progressive(settings);
+    settings.pulldown_flag = pulldown;
+    settings.frame_rate_code = pulldown >= 6 ? 3 : 1;
+    settings.progressive_sequence = pulldown >= 4;
+    settings.topfirst = 0;
+    settings.level = ZENTRA_LEVEL_HIGH;
+    return settings;
+}
+
+// Returns the mean rate.
+double expect_within_buffer(const mpeg_v_settings& settings, const clip& source, bool two_pass) {
+    const scoped_machine machine({.processors = 2});
+    const encoded result = encode(settings, source, {.two_pass = two_pass});
+    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(result.printed.warnings.empty()) << result.printed.warnings.front();
+    const vbv_report report = verify_vbv(result.bytes);
+    EXPECT_TRUE(report.ok()) << report;
+    EXPECT_EQ(report.constant_rate, settings.constant_bitrate == 1);
+    return parse_stream(result.bytes).mean_bit_rate();
+}
+
+TEST(real_footage, keeps_its_rate_and_its_buffer) {
+    const struct {
+        const char* name;
+        mpeg_v_settings settings;
+        bool two_pass;
+        double tolerance;
+    } cases[] = {
+        {"constant", constant(), false, 0.05},
+        {"MPEG-1", constant(ZENTRA_TYPE_MPEG1), false, 0.05},
+        {"3:2", with_pulldown(constant(), 1), false, 0.05},
+        {"2:3 progressive", with_pulldown(constant(), 5), false, 0.05},
+        {"2:2 progressive", with_pulldown(constant(), 7), false, 0.05},
+        {"variable", variable(), false, 0.25}, // it averages over eight seconds
+        {"variable 2:3", with_pulldown(variable(), 2), false, 0.25},
+        {"constant, two passes", constant(), true, 0.03},
+        {"variable, two passes", variable(), true, 0.03},
+    };
+    for (const auto& [name, settings, two_pass, tolerance] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(expect_within_buffer(settings, ten_seconds(), two_pass) / small_rate, 1,
+                    tolerance);
+    }
+}
+
+// The first half is allotted less than the channel brings.
+TEST(real_footage, after_black_does_not_overflow_a_constant_rate_in_two_passes) {
+    const clip& pictures = ten_seconds();
+    expect_within_buffer(constant(),
+                         black(small_format, 125) + clip(pictures.begin(), pictures.begin() + 125),
+                         true);
+}
+
+// Pictures cannot then be much larger than half the buffer, but need not be any smaller.
+TEST(real_footage, gets_most_of_its_rate_through_a_buffer_of_two_pictures) {
+    constexpr double rate = 375'000;
+    mpeg_v_settings settings = at_variable_rate(constant(), rate, 1.2 * rate);
+    settings.vbv_buffer_size = 2;
+    EXPECT_GT(expect_within_buffer(settings, ten_seconds(), false), 0.55 * rate);
+}
+
+TEST(real_footage, looks_nearly_as_good_as_from_an_independent_encoder) {
+    const scoped_machine machine({.processors = 4});
+    // Both code progressive frames, for long enough that the model has learnt the footage.
+    mpeg_v_settings settings = progressive(at_constant_rate(preset(ZENTRA_TYPE_DVD), 4e6, 112));
+    settings.topfirst = 0;
+    settings.altscan_tab[0] = settings.altscan_tab[1] = settings.altscan_tab[2] = 0;
+    const clip source = footage(format_of(settings), 96);
+    const byte_string ours = encode(settings, source).bytes;
+    const byte_string theirs = ffmpeg_encode(
+        source, "-c:v mpeg2video -b:v 4M -minrate 4M -maxrate 4M -bufsize 1835008 -g 12 -bf 2");
+    EXPECT_LT(ours.size(), 1.05 * theirs.size());
+    EXPECT_GT(psnr(ffmpeg_decode(ours).pictures, source),
+              psnr(ffmpeg_decode(theirs).pictures, source) - 2);
+}
+
+} // namespace
+} // namespace zentra::test
