@@ -2,10 +2,8 @@
 // footage and the stream in memory. It prints one line of name=value pairs.
 #include "zentra_video.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <map>
@@ -76,17 +75,14 @@ mpeg_v_settings settings_from(const arguments& given) {
     return settings;
 }
 
-// Stays mapped until the program ends. Each page is touched, so that no fault falls into the
-// timing.
-std::span<const uint8_t> map_file(const std::string& path, size_t most) {
-    const int file = open(path.c_str(), O_RDONLY);
-    const size_t size = std::min<size_t>(lseek(file, 0, SEEK_END), most);
-    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
-    close(file);
-    if (bytes == MAP_FAILED)
+// Stays until the program ends. Huge pages keep the cost of finding it out of the timing.
+std::span<const uint8_t> load_file(const std::string& path, size_t most) {
+    const size_t size = std::min<size_t>(std::filesystem::file_size(path), most);
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    madvise(bytes, size, MADV_HUGEPAGE);
+    if (bytes == MAP_FAILED ||
+        !std::ifstream(path, std::ios::binary).read(static_cast<char*>(bytes), size))
         throw std::runtime_error("cannot read " + path);
-    for (size_t at = 0; at < size; at += getpagesize())
-        static_cast<const volatile uint8_t*>(bytes)[at];
     return {static_cast<const uint8_t*>(bytes), size};
 }
 
@@ -104,7 +100,7 @@ std::vector<frame_info> footage_from(const arguments& given, int width, int heig
     const auto [fourcc, stride, rows] = layouts.at(given.text("layout"));
 
     const size_t size = static_cast<size_t>(stride) * rows;
-    std::span rest = map_file(given.text("input"), size * given.number("pictures", INT32_MAX));
+    std::span rest = load_file(given.text("input"), size * given.number("pictures", INT32_MAX));
     std::vector<frame_info> pictures;
     for (; rest.size() >= size; rest = rest.subspan(size))
         pictures.push_back({rest.data(), stride, width, height, fourcc, 0, 0, nullptr});

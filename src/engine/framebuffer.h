@@ -50,9 +50,8 @@ struct framebuffer {
     bool is(uint32_t any_state) const { return (state & any_state) != 0; }
 };
 
-[[nodiscard]] inline bool framebuffer_init(framebuffer& fb, const allocator& heap,
-                                           const picture_geometry& geometry) {
-    return ref_buffer_alloc(fb.frame, heap, geometry);
+inline void framebuffer_init(framebuffer& fb, frame_store& store) {
+    store.ref_buffer_alloc(fb.frame);
 }
 
 // Gives the host's records back and leaves the planes ready for another picture.

@@ -79,11 +79,14 @@ int convert_only(const encoder_context& encoder, const import_source& source, re
         source.height > largest_side)
         return ZENTRA_FAILED;
 
-    ref_frame frame;
     const picture_geometry geometry =
         derive_geometry(source.width, source.height, sequence.geometry.chroma_format, true);
-    if (!ref_buffer_alloc(frame, encoder.heap, geometry) ||
-        !take_picture(frame, {source.width, source.height}, source, sequence, encoder.print))
+    frame_store store;
+    if (!store.allocate(encoder.heap, geometry, 1))
+        return ZENTRA_FAILED;
+    ref_frame frame;
+    store.ref_buffer_alloc(frame);
+    if (!take_picture(frame, {source.width, source.height}, source, sequence, encoder.print))
         return ZENTRA_FAILED;
     frame.planes[plane_y].height = source.height; // the padding is not the host's to receive
 

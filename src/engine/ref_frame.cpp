@@ -2,8 +2,8 @@
 
 #include "runtime/numeric.h"
 
-#include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace zentra {
 namespace {
@@ -11,47 +11,42 @@ namespace {
 constexpr int page_size = 4096;
 constexpr int plane_alignment = 32;
 
-// Successive buffers start at different offsets into a page, so that the same position in several
-// pictures does not compete for one cache set. The offset stays below the width.
-int next_stagger(int width) {
-    constexpr int step = 3 * plane_alignment;
-    static std::atomic<int> stagger{0};
-    int seen = stagger.load();
-    while (!stagger.compare_exchange_weak(seen, (seen < width ? seen : 0) + step)) {
-    }
-    return seen < width ? seen : 0;
-}
+// Successive frames start at different offsets into a page, so that the same position in several
+// pictures does not compete for one cache set.
+constexpr int stagger = 3 * cache_line;
 
 uint64_t bytes_with_guard_rows(const plane& p) {
     return round_up((uint64_t(p.height) + 2) * uint64_t(p.width), plane_alignment);
 }
 
+uint64_t frame_bytes(const std::array<plane, 3>& planes) {
+    uint64_t bytes = 0;
+    for (const plane& p : planes)
+        bytes += bytes_with_guard_rows(p);
+    return round_up(bytes, page_size) + stagger;
+}
+
 } // namespace
 
-bool ref_buffer_alloc(ref_frame& frame, const allocator& heap, const picture_geometry& geometry) {
-    const plane luma{nullptr, geometry.coded_width, geometry.coded_height};
+bool frame_store::allocate(const allocator& heap, const picture_geometry& geometry, int count) {
     const plane chroma{nullptr, geometry.chroma_width, geometry.chroma_height};
-    const uint64_t samples = bytes_with_guard_rows(luma) + 2 * bytes_with_guard_rows(chroma);
-    if (!frame.allocation.allocate(heap, samples + page_size + luma.width + 2 * cache_line))
+    shapes_ = {plane{nullptr, geometry.coded_width, geometry.coded_height}, chroma, chroma};
+    if (!allocation_.allocate(heap, cache_line + count * frame_bytes(shapes_)))
         return false;
-
-    frame.planes = {luma, chroma, chroma};
-    auto* next = reinterpret_cast<uint8_t*>(align_up(&frame.allocation[cache_line], page_size));
-    next += next_stagger(luma.width);
-    for (int i : {plane_y, plane_cb, plane_cr}) {
-        const auto bytes = static_cast<size_t>(bytes_with_guard_rows(frame.planes[i]));
-        frame.base[i] = next;
-        std::memset(next, black_sample[i], bytes);
-        next += bytes;
-    }
-    reset_origins(frame);
+    next_ = &allocation_[cache_line];
     return true;
 }
 
-void ref_buffer_free(ref_frame& frame) {
-    frame.allocation.reset();
-    frame.base = {};
-    frame.planes = {};
+void frame_store::ref_buffer_alloc(ref_frame& frame) {
+    frame.planes = shapes_;
+    uint8_t* base = std::exchange(next_, next_ + frame_bytes(shapes_));
+    for (int i : {plane_y, plane_cb, plane_cr}) {
+        const auto bytes = static_cast<size_t>(bytes_with_guard_rows(frame.planes[i]));
+        frame.base[i] = base;
+        std::memset(base, black_sample[i], bytes);
+        base += bytes;
+    }
+    reset_origins(frame);
 }
 
 void blacken_outside(const ref_frame& frame, plane_extent luma, plane_extent chroma) {

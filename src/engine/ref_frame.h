@@ -22,7 +22,6 @@ struct plane {
 
 // Every plane has a guard row above and one below, and a cache line may be read beyond those.
 struct ref_frame {
-    host_array<uint8_t> allocation;
     plane_set base{}; // the upper guard rows
     std::array<plane, 3> planes{};
 
@@ -31,10 +30,24 @@ struct ref_frame {
     plane_extent extent() const { return {planes[plane_y].width, planes[plane_y].height}; }
 };
 
-// Allocates black planes.
-[[nodiscard]] bool ref_buffer_alloc(ref_frame& frame, const allocator& heap,
-                                    const picture_geometry& geometry);
-void ref_buffer_free(ref_frame& frame);
+// Owns the planes of several frames, in one piece so that they fill their huge pages.
+class frame_store {
+public:
+    [[nodiscard]] bool allocate(const allocator& heap, const picture_geometry& geometry, int count);
+    void reset() { allocation_.reset(); }
+
+    // Gives the frame black planes, which last until the store is reset. At most `count` times.
+    void ref_buffer_alloc(ref_frame& frame);
+
+private:
+    host_array<uint8_t> allocation_;
+    std::array<plane, 3> shapes_{};
+    uint8_t* next_ = nullptr;
+};
+
+inline void ref_buffer_free(ref_frame& frame) {
+    frame = {};
+}
 
 // Paints black whatever lies to the right of or below the given extents.
 void blacken_outside(const ref_frame& frame, plane_extent luma, plane_extent chroma);

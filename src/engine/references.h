@@ -23,9 +23,10 @@ class reference_set {
 public:
     // Until there have been anchors, the references are black.
     [[nodiscard]] bool allocate(const allocator& heap, const picture_geometry& geometry) {
+        if (!store_.allocate(heap, geometry, std::ssize(frames_)))
+            return false;
         for (ref_frame& frame : frames_)
-            if (!ref_buffer_alloc(frame, heap, geometry))
-                return false;
+            store_.ref_buffer_alloc(frame);
         forward_ = {&frames_[1], &frames_[1]};
         backward_ = {&frames_[0], &frames_[0]};
         return true;
@@ -76,6 +77,7 @@ private:
         return direction == forward ? forward_ : backward_;
     }
 
+    frame_store store_;
     std::array<ref_frame, 3> frames_;
     reference forward_, backward_;
 };

@@ -43,9 +43,10 @@ std::span<framebuffer> pool_of(source_queue& queue) {
 }
 
 bool build(source_queue& queue, const allocator& heap, const picture_geometry& geometry) {
+    if (!queue.store.allocate(heap, geometry, queue.count))
+        return false;
     for (framebuffer& fb : pool_of(queue))
-        if (!framebuffer_init(fb, heap, geometry))
-            return false;
+        framebuffer_init(fb, queue.store);
     queue.analysis = analysis_create(heap, geometry.coded_width, geometry.coded_height);
     if (!queue.analysis)
         return false;
@@ -153,6 +154,7 @@ void source_queue_free(source_queue& queue) {
     analysis_free(queue.analysis);
     for (framebuffer& fb : pool_of(queue))
         framebuffer_free(fb);
+    queue.store.reset();
     queue.work_sem.close();
     queue.free_sem.close();
     queue.count = 0;

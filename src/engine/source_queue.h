@@ -42,7 +42,8 @@ struct queue_config {
 
 struct source_queue {
     queue_config config;
-    int count = 0; // of framebuffers; 0 unless the queue is built
+    int count = 0;     // of framebuffers; 0 unless the queue is built
+    frame_store store; // of the framebuffers
     std::array<framebuffer, max_framebuffers> framebuffers;
     std::array<framebuffer*, ring_size> ring{};
     host_ptr<pre_analysis> analysis;

@@ -1,6 +1,9 @@
 // Owners for memory that comes from the host's allocator. Allocation can fail and never throws.
 #pragma once
 
+#include "runtime/numeric.h"
+#include "runtime/os.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +30,9 @@ inline std::byte* align_up(void* memory, size_t alignment) {
     return static_cast<std::byte*>(memory) + (0 - reinterpret_cast<uintptr_t>(memory)) % alignment;
 }
 
-// A zero-filled array that starts on a cache line, whatever alignment the allocator gives.
+// A zero-filled array that starts on a cache line, whatever alignment the allocator gives. A large
+// one gets huge pages of its own: in a virtual machine, the first touch of ordinary pages can take
+// as long as coding a hundred pictures.
 template <typename T>
 class host_array {
     static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= cache_line);
@@ -36,13 +41,20 @@ public:
     // Replaces the contents. On failure the array is empty.
     [[nodiscard]] bool allocate(const allocator& heap, uint64_t count) {
         reset();
-        if (count > (std::numeric_limits<ptrdiff_t>::max() - cache_line) / sizeof(T))
+        if (count >
+            (std::numeric_limits<ptrdiff_t>::max() - cache_line - 2 * os_huge_page) / sizeof(T))
             return false;
         const size_t bytes = static_cast<size_t>(count) * sizeof(T);
-        allocation_ = owner(heap.malloc(bytes + cache_line - 1), heap.free);
+        const bool large = os_huge_page != 0 && bytes >= os_huge_page / 4;
+        const size_t alignment = large ? os_huge_page : cache_line;
+        const size_t reserved = large ? round_up(bytes, alignment) : bytes;
+        allocation_ = owner(heap.malloc(reserved + alignment - 1), heap.free);
         if (!allocation_)
             return false;
-        void* first = std::memset(align_up(allocation_.get(), cache_line), 0, bytes);
+        void* first = align_up(allocation_.get(), alignment);
+        if (large)
+            os_prefer_huge_pages(first, reserved);
+        std::memset(first, 0, bytes);
         items_ = {static_cast<T*>(first), static_cast<size_t>(count)};
         return true;
     }

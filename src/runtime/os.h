@@ -62,6 +62,15 @@ void os_sleep(uint32_t milliseconds);
 // Lets another thread have this processor, if one is waiting for it.
 void os_yield();
 
+// Windows grants huge pages only to privileged programs.
+#ifdef _WIN32
+inline constexpr size_t os_huge_page = 0;
+#else
+inline constexpr size_t os_huge_page = 2 << 20;
+#endif
+// A hint, for whole huge pages that have not been touched yet.
+void os_prefer_huge_pages(void* memory, size_t bytes);
+
 // 0 stands for a count that cannot be obtained.
 struct processor_counts {
     int installed = 0, active = 0, available = 0;

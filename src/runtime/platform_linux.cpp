@@ -11,6 +11,7 @@
 #include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -254,6 +255,10 @@ void os_sleep(uint32_t milliseconds) {
 
 void os_yield() {
     sched_yield();
+}
+
+void os_prefer_huge_pages(void* memory, size_t bytes) {
+    madvise(memory, bytes, MADV_HUGEPAGE);
 }
 
 processor_counts os_processor_counts() {

@@ -144,6 +144,8 @@ void os_yield() {
     SwitchToThread();
 }
 
+void os_prefer_huge_pages(void*, size_t) {}
+
 processor_counts os_processor_counts() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
