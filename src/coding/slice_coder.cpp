@@ -48,52 +48,66 @@ public:
           refreshes_(sequence_.search_level() >= first_refreshing_level),
           row_start_q_(rc_.last_quantiser) {}
 
-    // False when the writer has failed.
+    // False when the writer has failed. A quantiser is a long chain of arithmetic that can only
+    // start from the bits of the macroblock before, so the next transform is done while it is
+    // awaited.
     bool code_row(int row) {
         mb_record* const records = job_.records + ptrdiff_t{row} * mb_width_;
+        transform(records[0], 0, row);
         for (int column = 0; column < mb_width_; ++column) {
             if (bits_ensure(writer_, room_)) [[unlikely]]
                 return false;
+            choose_quantiser(records[column], column, row);
+            if (column + 1 < mb_width_)
+                transform(records[column + 1], column + 1, row);
+            if (row + 1 < rows_.end_row)
+                locate_.prefetch(column, row + 1, picture_.reconstruct);
             code_macroblock(records, column, row);
         }
         return true;
     }
 
 private:
-    void code_macroblock(mb_record* records, int column, int row) {
-        mb_record& mb = records[column];
-        mb.mb_type &= mb_intra | mb_directions; // a part may be coded twice
-        const mb_samples samples = locate_(column, row);
-        const mb_layout layout{block_count_, field_dct_ && mb.dct_type};
-        const bool opens_row_slice =
-            column == 0 && row_starts_slice(sequence_, row == rows_.first_row);
-
-        transform(samples, mb, layout);
-        if (opens_row_slice)
-            rc_.last_quantiser = row_start_q_; // for the hysteresis of rate control
-        mb.quant = static_cast<int16_t>(choose_quantiser(mb, column, row));
-        if (opens_row_slice || sequence_.d10_intra_only) {
-            state_ = start_slice(writer_, sequence_, picture_, row, column, mb.quant);
-            rc_.last_quantiser = mb.quant;
-        }
-        quantise(mb);
-        if (!skip_macroblock(state_, picture_, records, column, mb_width_))
-            put_macroblock(mb);
-        if (picture_.reconstruct)
-            reconstruct_macroblock(job_, samples, mb, layout, blocks_.data());
+    bool opens_row_slice(int column, int row) const {
+        return column == 0 && row_starts_slice(sequence_, row == rows_.first_row);
     }
 
-    void transform(const mb_samples& samples, mb_record& mb, mb_layout layout) {
-        transform_macroblock(job_.kernels, samples, mb, layout, blocks_);
-        if (refreshes_ && !(mb.mb_type & mb_intra) && needs_intra_refresh(mb, blocks_))
+    mb_layout layout_of(const mb_record& mb) const {
+        return {block_count_, (field_dct_ & mb.dct_type) != 0};
+    }
+
+    mb_blocks& blocks_of(int column) { return blocks_[column & 1]; }
+
+    void transform(mb_record& mb, int column, int row) {
+        const mb_samples samples = locate_(column, row);
+        mb_blocks& blocks = blocks_of(column);
+        mb.mb_type &= mb_intra | mb_directions; // a part may be coded twice
+        transform_macroblock(job_.kernels, samples, mb, layout_of(mb), blocks);
+        if (refreshes_ && !(mb.mb_type & mb_intra) && needs_intra_refresh(mb, blocks))
             [[unlikely]] {
             mb.mb_type = mb_intra;
             mb.mv = {};
-            transform_macroblock(job_.kernels, samples, mb, layout, blocks_);
+            transform_macroblock(job_.kernels, samples, mb, layout_of(mb), blocks);
         }
     }
 
-    int choose_quantiser(const mb_record& mb, int column, int row) {
+    void code_macroblock(mb_record* records, int column, int row) {
+        mb_record& mb = records[column];
+        mb_blocks& blocks = blocks_of(column);
+        if (opens_row_slice(column, row) || sequence_.d10_intra_only) {
+            state_ = start_slice(writer_, sequence_, picture_, row, column, mb.quant);
+            rc_.last_quantiser = mb.quant;
+        }
+        quantise(mb, blocks);
+        if (!skip_macroblock(state_, picture_, records, column, mb_width_))
+            put_macroblock(mb, blocks);
+        if (picture_.reconstruct)
+            reconstruct_macroblock(job_, locate_(column, row), mb, layout_of(mb), blocks.data());
+    }
+
+    void choose_quantiser(mb_record& mb, int column, int row) {
+        if (opens_row_slice(column, row))
+            rc_.last_quantiser = row_start_q_; // for the hysteresis of rate control
         const int index = (row - rows_.first_row) * mb_width_ + column;
         int quantiser = rc_mb_quant(rc_, mb, index, writer_.bit_count);
         // A pre-coded picture has no detail left that a finer quantiser could keep.
@@ -108,7 +122,7 @@ private:
         }
         if (column == 1)
             q_ref_ = quantiser;
-        return quantiser;
+        mb.quant = static_cast<int16_t>(quantiser);
     }
 
     // At either end of a row the quantiser rises only half way above that of a neighbour.
@@ -119,43 +133,41 @@ private:
     }
 
     // Only a macroblock with coded blocks can announce a new quantiser.
-    void quantise(mb_record& mb) {
+    void quantise(mb_record& mb, mb_blocks& blocks) {
         const bool intra = mb.mb_type & mb_intra;
         const unsigned pattern =
-            job_.kernels.quantise(quant_, blocks_.data(), intra, mb.quant, nonzero_);
+            job_.kernels.quantise(quant_, blocks.data(), intra, mb.quant, nonzero_);
         mb.cbp = static_cast<uint16_t>(intra ? full_pattern(block_count_) : pattern);
-        if (pattern != 0)
-            mb.mb_type |= mb_pattern;
-        if (mb.cbp != 0 && mb.quant != rc_.last_quantiser) {
-            mb.mb_type |= mb_quant;
-            rc_.last_quantiser = mb.quant;
-        }
+        const int quantiser = mb.cbp != 0 ? mb.quant : rc_.last_quantiser;
+        mb.mb_type |= mb_pattern * (pattern != 0) | mb_quant * (quantiser != rc_.last_quantiser);
+        rc_.last_quantiser = quantiser;
     }
 
-    [[gnu::flatten, gnu::noinline]] void put_macroblock(const mb_record& mb) {
+    [[gnu::flatten, gnu::noinline]] void put_macroblock(const mb_record& mb,
+                                                        const mb_blocks& levels) {
         fast_writer out(writer_);
         put_mb_header_mt(out, state_, picture_, mb, block_count_);
         rc_.mb_header_bits += out.bits_written();
         if (mb.mb_type & mb_intra)
-            put_intra_blocks(out);
+            put_intra_blocks(out, levels);
         else
-            put_non_intra_blocks(out, mb.cbp);
+            put_non_intra_blocks(out, levels, mb.cbp);
     }
 
-    void put_intra_blocks(fast_writer& out) {
+    void put_intra_blocks(fast_writer& out, const mb_blocks& levels) {
         for (int index = 0; index < block_count_; ++index) {
             const int plane = block_places[index].plane;
-            const int dc = blocks_[index][0];
+            const int dc = levels[index][0];
             const int difference = dc - std::exchange(state_.dc_predictor[plane], dc);
-            put_intra_block(out, coders_, blocks_[index], nonzero_[index], difference, plane);
+            put_intra_block(out, coders_, levels[index], nonzero_[index], difference, plane);
         }
     }
 
-    void put_non_intra_blocks(fast_writer& out, unsigned pattern) {
+    void put_non_intra_blocks(fast_writer& out, const mb_blocks& levels, unsigned pattern) {
         while (pattern != 0) {
             const int index = block_count_ - std::bit_width(pattern);
             pattern ^= pattern_bit(index, block_count_);
-            put_non_intra_block(out, coders_, blocks_[index], nonzero_[index]);
+            put_non_intra_block(out, coders_, levels[index], nonzero_[index]);
         }
     }
 
@@ -176,7 +188,7 @@ private:
     int row_start_q_;                 // the quantiser at column 0 of the latest row
     int q_ref_ = above_any_quantiser; // and at its column 1
     level_masks nonzero_;
-    mb_blocks blocks_;
+    std::array<mb_blocks, 2> blocks_; // of the even and of the odd columns
 };
 
 } // namespace

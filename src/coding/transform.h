@@ -4,6 +4,7 @@
 
 #include "coding/picture_job.h"
 #include "kernels/kernel_table.h"
+#include "runtime/prefetch.h"
 
 #include <cstddef>
 
@@ -34,7 +35,23 @@ public:
                 moved(origin_.recon, luma, chroma)};
     }
 
+    // Called for every column, this brings a whole row into the cache.
+    [[gnu::always_inline]] void prefetch(int column, int row, bool with_recon) const {
+        const mb_samples first = (*this)(0, row);
+        prefetch_planes(first.current, column);
+        if (with_recon)
+            prefetch_planes(first.recon, column);
+        prefetch_piece(first.prediction.planes[plane_y], column, area_size_);
+    }
+
 private:
+    template <typename Sample>
+    [[gnu::always_inline]] void prefetch_planes(const mb_view<Sample>& first, int column) const {
+        prefetch_piece(first.planes[plane_y], column, mb_size * mb_size);
+        for (const plane_index plane : {plane_cb, plane_cr})
+            prefetch_piece(first.planes[plane], column, chroma_columns_ * chroma_rows_);
+    }
+
     template <typename Sample>
     static mb_view<Sample> moved(mb_view<Sample> view, ptrdiff_t luma, ptrdiff_t chroma) {
         view.planes = {view.planes[plane_y] + luma, view.planes[plane_cb] + chroma,

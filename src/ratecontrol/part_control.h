@@ -103,9 +103,11 @@ inline int buffered_mb_quantiser(const rc_part& part, const mb_record& mb, int i
     const double modulated = level * (c1 * activity + c3) / (c2 * activity + c4);
     const int scale = snap_quantiser(to_int(modulated + 0.5), part.q_scale_type);
 
-    // A change of less than a quarter is not worth the bits that announce it.
+    // A change of less than a quarter is not worth the bits that announce it. A branch on this
+    // would be taken at random, and known late.
     const int last = part.last_quantiser;
-    return last < scale + ((scale + 3) >> 2) && scale - ((scale + 1) >> 2) < last ? last : scale;
+    const bool is_close = (last < scale + ((scale + 3) >> 2)) & (scale - ((scale + 1) >> 2) < last);
+    return scale + is_close * (last - scale);
 }
 
 // The finest quantiser_scale for a macroblock, by its busiest block.
