@@ -1,0 +1,180 @@
+#include "decoder/decoder.h"
+
+#include "decoder/reconstruction.h"
+#include "support/guarded_buffer.h"
+#include "support/own_decoder.h"
+#include "support/random_stream.h"
+#include "support/splice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace zentra::test {
+namespace {
+
+TEST(decoder, makes_of_our_streams_what_the_encoder_reconstructed) {
+    mpeg_v_settings interlaced = preset(ZENTRA_TYPE_MPEG2, true, 96, 80);
+    mpeg_v_settings high_422 = interlaced;
+    high_422.profile = ZENTRA_PROFILE_422;
+    high_422.chroma_format = 2;
+    high_422.dc_precision = 3;
+    for (const mpeg_v_settings& settings :
+         {preset(ZENTRA_TYPE_MPEG1, true, 88, 56), interlaced, high_422}) {
+        const picture_format format = format_of(settings);
+        const encoded stream = encode(settings, interlaced_texture(format, 8) + noise(format, 2),
+                                      {.reconstructions = true});
+        ASSERT_TRUE(stream.ok());
+        ASSERT_EQ(stream.reconstructions.size(), 10u);
+        for (const bool simd : {false, true}) {
+            const own_decoding played = own_decode(stream.bytes, {.simd = simd});
+            EXPECT_EQ(played.damaged, 0);
+            EXPECT_TRUE(played.pictures == stream.reconstructions) << format.chroma_format << simd;
+        }
+    }
+}
+
+TEST(decoder, resumes_wherever_the_data_ran_out_and_goes_on_after_an_end_code) {
+    byte_string stream = random_stream({.field_pairs = true});
+    const byte_string second = random_stream({.seed = 2});
+    const clip expected = own_decode(stream).pictures + own_decode(second).pictures;
+    ASSERT_EQ(expected.size(), 14u);
+    stream.insert(stream.end(), second.begin(), second.end());
+    for (const size_t piece : {1, 61, 5000}) {
+        const own_decoding played = own_decode(stream, {.piece = piece});
+        EXPECT_EQ(played.damaged, 0);
+        EXPECT_TRUE(played.pictures == expected) << piece;
+    }
+}
+
+TEST(decoder, leaves_out_pictures_by_skip_level_or_for_want_of_a_reference) {
+    const auto count = [](const std::string& order, int skip_level) {
+        return own_decode(random_stream({.format = {32, 32}, .coding_order = order}),
+                          {.skip_level = skip_level})
+            .pictures.size();
+    };
+    EXPECT_EQ(count("IPBBP", 1), 3u);
+    EXPECT_EQ(count("IPBBP", 2), 1u);
+    EXPECT_EQ(count("IPBBP", 3), 0u);
+    EXPECT_EQ(count("PBIP", 0), 2u);
+    EXPECT_EQ(count("IBBP", 0), 4u); // the GOP is closed
+}
+
+// Decodes single pictures into guarded planes, from references that have a known content.
+class lending_host {
+public:
+    static constexpr uint8_t unwritten = 0xEE, reference_sample = 0x55;
+
+    explicit lending_host(const byte_string& stream) {
+        decoder_create(decoder, state, kernels_);
+        bits_init(decoder.bit_reader, stream);
+        EXPECT_TRUE(decoder_get_header(decoder.bit_reader, decoder.headers, header_level::gop));
+        EXPECT_TRUE(decoder_setup_sequence(decoder, state));
+        preset_ = decoder.headers;
+    }
+
+    // Returns the frame's errors.
+    uint32_t decode(byte_string bytes, bool b_picture) {
+        std::ranges::fill(output, unwritten);
+        const const_plane_set reference = read_only(planes_of(reference_));
+        decoder.headers = preset_;
+        decoder_lend_planes(decoder, state, {b_picture, planes_of(output), {reference, reference}});
+        decoder_reset(decoder, state);
+        bytes.resize(bytes.size() + decoder_padding);
+        std::span<const uint8_t> data = bytes;
+        for (int field = 0; field == 0 || (field == 1 && decoder.headers.second_field); ++field)
+            decoder_decode(decoder, state, data, decoder_padding);
+        EXPECT_EQ(size_t(std::ranges::count(reference_, reference_sample)), reference_.size());
+        return state.result_flags >> result_errors_shift;
+    }
+
+    size_t unwritten_luma_rows() const {
+        size_t rows = 0;
+        for (int y = 0; y < format.height; ++y)
+            rows += std::count(&output[y * format.width], &output[(y + 1) * format.width],
+                               unwritten) == format.width;
+        return rows;
+    }
+
+    static constexpr picture_format format{32, 64};
+    decoder_context decoder;
+    decoder_state state;
+    guarded_buffer output{format.size()};
+
+private:
+    static plane_set planes_of(const guarded_buffer& frame) {
+        return {&frame[0], &frame[format.plane_offset(1)], &frame[format.plane_offset(2)]};
+    }
+
+    const kernel_table kernels_ = make_kernel_table(select_kernel_set(true), true);
+    decoder_headers preset_;
+    guarded_buffer reference_{format.size(), guarded_end::front, reference_sample};
+};
+
+byte_string with_before_slice(byte_string coded, uint8_t slice, const byte_string& insertion) {
+    const auto at = std::ranges::search(coded, byte_string{0, 0, 1, slice}).begin();
+    coded.insert(at, insertion.begin(), insertion.end());
+    return coded;
+}
+
+TEST(decoder, passes_over_slices_that_are_damaged_or_do_not_fit_its_planes) {
+    const byte_string stream = random_stream({.format = lending_host::format});
+    const byte_string intra = as_precoded(stream)[0].coded;
+    const struct {
+        const char* what;
+        byte_string before_third_slice;
+        size_t lost_rows;
+    } cases[] = {
+        {"a slice below the picture", {0, 0, 1, 5, 0x0B, 0xFF}, 0},
+        {"a bad first address", {0, 0, 1, 3, 0x08, 0x00, 0x80}, 0},
+        {"a bad macroblock_type", {0, 0, 1, 3, 0x0A, 0x40}, 0},
+        {"another chroma format", {0, 0, 1, 0xB5, 0x14, 0x84, 0x00, 0x01, 0x00, 0x00}, 32},
+        {"a greater height", {0, 0, 1, 0xB5, 0x14, 0x82, 0x20, 0x01, 0x00, 0x00}, 32},
+        {"another structure", {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF1, 0x00, 0x00}, 32}};
+    lending_host host(stream);
+    EXPECT_EQ(host.decode(intra, false), 0u);
+    for (const auto& [what, insertion, lost_rows] : cases) {
+        EXPECT_EQ(host.decode(with_before_slice(intra, 3, insertion), false), frame_bitstream_error)
+            << what;
+        EXPECT_EQ(host.unwritten_luma_rows(), lost_rows) << what;
+    }
+    EXPECT_EQ(host.decode(intra, true), frame_bitstream_error); // it would land in a reference
+    EXPECT_EQ(host.unwritten_luma_rows(), 64u);
+}
+
+TEST(decoder, writes_only_its_output_whatever_bits_are_flipped) {
+    std::mt19937 random(1);
+    for (const bool field_pairs : {false, true}) {
+        const byte_string stream =
+            random_stream({.format = lending_host::format, .field_pairs = field_pairs});
+        const splice frames = as_precoded(stream);
+        lending_host host(stream);
+        int errors = 0;
+        for (int round = 0; round < 500; ++round) {
+            byte_string coded = frames[random() % frames.size()].coded;
+            for (const size_t reach : {size_t{24}, coded.size(), coded.size()})
+                coded[random() % reach] ^= 1 << random() % 8;
+            errors += host.decode(coded, random() % 2) != 0;
+        }
+        EXPECT_GT(errors, 100);
+    }
+}
+
+TEST(decoder, gathers_a_macroblock_for_a_sink) {
+    const picture frame = noise({32, 32}, 1)[0];
+    picture gathered({16, 16});
+    decoder_gather_macroblock(
+        {{gathered.samples.data()}}, {16, 16},
+        {{frame.row(0, 0), frame.row(1, 0), frame.row(2, 0)}, 32, 16},
+        [](const mb_target& sink, mb_position, const macroblock_buffer& samples) {
+            std::copy_n(samples.begin(), 6 * block_values, sink.planes[0]);
+        });
+    for (int plane = 0; plane < 3; ++plane)
+        for (int size = plane ? 8 : 16, y = 0; y < size; ++y)
+            EXPECT_TRUE(std::equal(gathered.row(plane, y), gathered.row(plane, y) + size,
+                                   frame.row(plane, size + y) + size));
+}
+
+} // namespace
+} // namespace zentra::test
