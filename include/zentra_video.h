@@ -519,7 +519,9 @@ typedef vbv_target_record vbv_floor_record;
 #define ZENTRA_RAW_DECODE 0x80000000u /* decode it even when passing through */
 
 /* One coded picture, put in display order, with any sequence and GOP header before it. The put
- * copies the bytes. If they hold no I, P or B picture, the put's pixels are coded. */
+ * copies the bytes. If they hold no I, P or B picture, the put's pixels are coded. The picture is
+ * kept if it is near its bit target and plays in this stream as in its own; else it is coded again.
+ * Both fields of a pair go into one record, and whatever follows the picture is left out. */
 typedef struct raw_picture_record {
     uint32_t flags;
     uint32_t reserved;

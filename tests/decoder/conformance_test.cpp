@@ -1,4 +1,4 @@
-// Our decoder against ffmpeg's, on streams that our encoder did not write.
+// Our decoder against the judges, on streams that our encoder did not write.
 #include "support/judges.h"
 #include "support/own_decoder.h"
 #include "support/random_stream.h"
@@ -9,8 +9,8 @@ namespace zentra::test {
 namespace {
 
 // Two inverse DCTs may differ by one, and a chain of predictions adds a few such differences up.
-void expect_as_ffmpeg(const byte_string& stream) {
-    const decoded theirs = ffmpeg_decode(stream);
+void expect_as_judged(const byte_string& stream, decltype(ffmpeg_decode) judge = ffmpeg_decode) {
+    const decoded theirs = judge(stream);
     ASSERT_TRUE(theirs.ok()) << theirs.complaints;
     const own_decoding ours = own_decode(stream);
     EXPECT_EQ(ours.damaged, 0);
@@ -36,11 +36,11 @@ TEST(decoder, plays_streams_of_ffmpeg_as_ffmpeg_does) {
          interlaced + "-q:v 2 -intra_matrix " + matrix + " -inter_matrix " + matrix}};
     for (const auto& [source, options] : cases) {
         SCOPED_TRACE(options);
-        expect_as_ffmpeg(ffmpeg_encode(source, options));
+        expect_as_judged(ffmpeg_encode(source, options));
     }
 }
 
-TEST(decoder, plays_hand_built_streams_as_ffmpeg_does) {
+TEST(decoder, plays_hand_built_streams_as_the_judges_do) {
     const random_stream_options cases[] = {
         {.coding_order = "IPPPBBPB"},
         {.field_pairs = true, .coding_order = "IPPPBBPB"},
@@ -49,11 +49,14 @@ TEST(decoder, plays_hand_built_streams_as_ffmpeg_does) {
         {.format = {96, 128, 2}, .matrix_extension = true},
         {.format = {96, 128, 3}, .matrix_extension = true},
         {.mpeg2 = false},
-        {.mpeg2 = false, .full_pel = true}};
+        {.mpeg2 = false, .full_pel = true, .coding_order = "IPPP"}};
     for (const random_stream_options& options : cases) {
         SCOPED_TRACE(&options - cases);
-        expect_as_ffmpeg(random_stream(options));
+        expect_as_judged(random_stream(options));
     }
+    // The judges disagree on full-pel B pictures; this one repeats the vectors as the standard
+    // says.
+    expect_as_judged(random_stream({.mpeg2 = false, .full_pel = true}), mpeg2dec_decode);
 }
 
 } // namespace

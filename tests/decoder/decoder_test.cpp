@@ -125,13 +125,12 @@ TEST(decoder, passes_over_slices_that_are_damaged_or_do_not_fit_its_planes) {
         const char* what;
         byte_string before_third_slice;
         size_t lost_rows;
-    } cases[] = {
-        {"a slice below the picture", {0, 0, 1, 5, 0x0B, 0xFF}, 0},
-        {"a bad first address", {0, 0, 1, 3, 0x08, 0x00, 0x80}, 0},
-        {"a bad macroblock_type", {0, 0, 1, 3, 0x0A, 0x40}, 0},
-        {"another chroma format", {0, 0, 1, 0xB5, 0x14, 0x84, 0x00, 0x01, 0x00, 0x00}, 32},
-        {"a greater height", {0, 0, 1, 0xB5, 0x14, 0x82, 0x20, 0x01, 0x00, 0x00}, 32},
-        {"another structure", {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF1, 0x00, 0x00}, 32}};
+    } cases[] = {{"a slice below the picture", {0, 0, 1, 5, 0x0B, 0xFF}, 0},
+                 {"a bad first address", {0, 0, 1, 3, 0x08, 0x00, 0x80}, 0},
+                 {"a bad macroblock_type", {0, 0, 1, 3, 0x0A, 0x40}, 0},
+                 {"another chroma format", {0, 0, 1, 0xB5, 0x14, 0x84, 0x00, 0x01, 0x00, 0x00}, 32},
+                 {"a greater height", {0, 0, 1, 0xB5, 0x14, 0x82, 0x20, 0x01, 0x00, 0x00}, 32},
+                 {"another structure", {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF1, 0x00, 0x00}, 32}};
     lending_host host(stream);
     EXPECT_EQ(host.decode(intra, false), 0u);
     for (const auto& [what, insertion, lost_rows] : cases) {

@@ -37,6 +37,18 @@ inline mpeg_v_settings at_constant_rate(mpeg_v_settings settings, double bit_rat
     return settings;
 }
 
+// An average of 0 stands for a constant quantiser.
+inline mpeg_v_settings at_variable_rate(mpeg_v_settings settings, double average,
+                                        int quantiser = 8) {
+    settings.constant_bitrate = 0;
+    settings.fixed_vbv_delay = 1;
+    settings.min_bit_rate = 0;
+    settings.avg_bit_rate = average;
+    settings.max_bit_rate = 1.8e6;
+    settings.const_quant = quantiser;
+    return settings;
+}
+
 // User data that counts how often it is given back.
 struct counted_user_data : user_data_record {
     counted_user_data() : user_data_record{0, count, 4, reinterpret_cast<const uint8_t*>("note")} {}

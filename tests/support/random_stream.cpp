@@ -24,7 +24,8 @@ public:
         const std::string& order = options_.coding_order;
         for (size_t index = 0; index < order.size(); ++index) {
             type_ = order[index] == 'I' ? i_picture : order[index] == 'P' ? p_picture : b_picture;
-            const size_t next_anchor = std::min(order.find_first_not_of('B', index + 1), order.size());
+            const size_t next_anchor =
+                std::min(order.find_first_not_of('B', index + 1), order.size());
             put_frame(static_cast<int>(type_ == b_picture ? index : next_anchor) - 1,
                       options_.matrix_extension && index == 1);
         }
@@ -138,7 +139,8 @@ private:
         for (int column = 0; column < columns; ++column) {
             const bool inner_column = column > 0 && column < columns - 1;
             const bool may_move = inner_column && row >= margin && row < rows() - margin;
-            const bool may_skip = type_ == p_picture ? inner_column : !(type & mb_intra) && may_move;
+            const bool may_skip =
+                type_ == p_picture ? inner_column : !(type & mb_intra) && may_move;
             if (may_skip && any(0, 4) == 0) {
                 ++increment;
                 dc_ = {};
@@ -217,7 +219,8 @@ private:
         put(difference < 0 ? difference - 1 : difference, size);
     }
 
-    // Two coefficients of any code's run and level, which keeps the samples within any IDCT's range.
+    // Two coefficients of any code's run and level, which keeps the samples within any IDCT's
+    // range.
     void put_coefficients(bool intra) {
         const bool table_one = intra && intra_vlc_format_;
         for (int index = 0; index < 2; ++index) {

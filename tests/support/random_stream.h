@@ -1,5 +1,5 @@
-// Small legal streams, written bit by bit, whose macroblocks take modes, vectors and coefficients at
-// random. They reach the syntax that neither our encoder nor ffmpeg's ever writes.
+// Small legal streams, written bit by bit, whose macroblocks take modes, vectors and coefficients
+// at random. They reach the syntax that neither our encoder nor ffmpeg's ever writes.
 #pragma once
 
 #include "support/clips.h"

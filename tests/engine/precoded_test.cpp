@@ -1,0 +1,210 @@
+// Pre-coded pictures at intake, and the decision to keep them. splice_test.cpp judges the streams.
+#include "engine/precoded_intake.h"
+#include "engine/small_stream.h"
+#include "support/own_decoder.h"
+#include "support/random_stream.h"
+#include "support/splice.h"
+#include "support/stream_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace zentra::test {
+namespace {
+
+constexpr picture_format format{96, 64};
+
+mpeg_v_settings stream_at(double bit_rate) {
+    return at_constant_rate(small_settings(format.width, format.height), bit_rate,
+                            std::min(static_cast<int>(bit_rate / 2 / vbv_unit), 20));
+}
+
+// IBBPBBP, without stuffing.
+byte_string source_stream(int quantiser = 8, const clip& pictures = moving_texture(format, 7)) {
+    return encode(at_variable_rate(stream_at(4e6), 0, quantiser), pictures).bytes;
+}
+
+// One letter a picture: k if its slices are the source's, c if it was coded again.
+std::string fates(const encoded& result, const byte_string& source) {
+    const std::vector<byte_string> ours = slice_bytes(result.bytes), theirs = slice_bytes(source);
+    std::string letters;
+    for (const byte_string& slices : ours)
+        letters += std::ranges::count(theirs, slices) ? 'k' : 'c';
+    return letters;
+}
+
+void expect_no_drift(const encoded& result) {
+    const own_decoding played = own_decode(result.bytes);
+    EXPECT_EQ(played.damaged, 0);
+    EXPECT_TRUE(played.pictures == result.reconstructions);
+}
+
+TEST(precoded, the_scan_finds_the_picture_and_what_the_headers_before_it_say) {
+    const byte_string gop = {0, 0, 1, 0xB8, 0, 0x08, 0, 0x60};
+    const byte_string i_header = {0, 0, 1, 0, 0x01, 0x4F, 0xFF, 0xF8}; // temporal_reference 5
+    const byte_string slice = {0, 0, 1, 1, 0x55}, end_code = {0, 0, 1, 0xB7};
+    const auto scan = [](std::initializer_list<byte_string> parts, uint32_t flags = 0,
+                         bool pass_through = false) {
+        byte_string bytes;
+        for (const byte_string& part : parts)
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        return scan_raw_picture({flags, 0, bytes.data(), static_cast<int32_t>(bytes.size()), 0},
+                                pass_through);
+    };
+    for (const byte_string& next : {byte_string{}, end_code, gop, i_header}) {
+        const raw_picture found = scan({gop, i_header, slice, next}).value();
+        EXPECT_EQ(found.raw_info, 0x531u);
+        EXPECT_EQ(found.raw_offset, 8u);
+        EXPECT_EQ(found.raw_remaining, 13u);
+    }
+    EXPECT_EQ(scan({i_header}, ZENTRA_RAW_CLOSED_GOP | ZENTRA_RAW_DECODE)->raw_info, 0x80000501u);
+    EXPECT_EQ(scan({i_header}, ZENTRA_RAW_CLOSED_GOP, true)->raw_info, 0x511u);
+
+    EXPECT_FALSE(scan({i_header, slice}, ZENTRA_RAW_IGNORE));
+    EXPECT_FALSE(scan({}));
+    EXPECT_FALSE(scan({gop, slice}));
+    EXPECT_FALSE(scan({{0, 0, 1, 0, 0x01}}));
+    EXPECT_FALSE(scan({{0, 0, 1, 0, 0x01, 0x67, 0xFF, 0xF8}, slice})); // a D picture
+}
+
+TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predicted_from_it) {
+    const byte_string source = source_stream();
+    const std::pair<int, std::string> cases[] = {
+        {-1, "kkkkkkk"}, {1, "kckkkkk"}, {6, "kkkkccc"}, {0, "ccccccc"}};
+    for (const auto& [damaged, expected] : cases) {
+        splice parts = as_precoded(source);
+        if (damaged >= 0)
+            parts[damaged].coded.resize(parts[damaged].coded.size() / 2);
+        const encoded result = encode_splice(stream_at(2e6), parts);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(fates(result, source), expected);
+        expect_no_drift(result);
+    }
+}
+
+TEST(precoded, what_is_not_decoded_is_black_in_a_recycled_framebuffer) {
+    splice truncated = as_precoded(source_stream());
+    truncated.resize(1, truncated[0]);
+    truncated[0].coded.resize(truncated[0].coded.size() / 3);
+    const encoded result = encode_splice(stream_at(4e6), as_pixels(noise(format, 16)) + truncated);
+    ASSERT_TRUE(result.ok());
+    const picture& last = result.reconstructions.back();
+    EXPECT_TRUE(std::equal(last.row(0, 48), last.row(1, 0), picture(format).row(0, 48)));
+}
+
+TEST(precoded, a_stream_opens_with_a_closed_gop_whatever_its_source_lacks) {
+    const byte_string stream = source_stream(8, moving_texture(format, 19));
+    const splice source = as_precoded(stream);
+    const ptrdiff_t open_gop = parse_stream(stream).display_order().find("BBI");
+    ASSERT_GT(open_gop, 0);
+    for (const ptrdiff_t first : {ptrdiff_t{3}, open_gop}) {
+        const splice parts(source.begin() + first, source.end());
+        const encoded result = encode_splice(stream_at(2e6), parts);
+        ASSERT_TRUE(result.ok());
+        const parsed_picture opening = parse_stream(result.bytes).pictures.at(0);
+        EXPECT_TRUE(opening.type == 'I' && opening.has_sequence_header && opening.gop->closed_gop);
+        EXPECT_EQ(result.reconstructions.size(), parts.size());
+        expect_no_drift(result);
+    }
+}
+
+TEST(precoded, b_pictures_without_an_anchor_are_never_lost_in_silence) {
+    const splice source = as_precoded(source_stream());
+    const splice anchor = {source[0]}, b = {source[1]}, pixels = as_pixels(black(format, 1));
+
+    const encoded at_end = encode_splice(stream_at(2e6), anchor + b + pixels + b);
+    EXPECT_EQ(parse_stream(at_end.bytes).display_order(), "IBP");
+    EXPECT_EQ(at_end.printed.errors.count("Dropped 1 pre-coded B"), 1);
+
+    const encoded too_many = encode_splice(stream_at(2e6), anchor + splice(30, b[0]));
+    EXPECT_EQ(too_many.status, ZENTRA_FAILED);
+    EXPECT_EQ(too_many.printed.errors.count("Too many B pictures"), 1);
+    EXPECT_EQ(too_many.leaks, 0u);
+}
+
+TEST(precoded, a_full_fifo_makes_the_put_wait_and_gives_the_same_bytes_at_any_pace) {
+    // Each picture takes more than the FIFO is sure to wrap, and a third of all that it holds.
+    const mpeg_v_settings settings = stream_at(192e3);
+    splice parts = as_precoded(source_stream(4, moving_texture(format, 31)));
+    for (size_t index = 0; index < parts.size(); ++index)
+        parts[index].coded.resize(17000 + 97 * index);
+
+    const encoded fast = encode_splice(settings, parts);
+    const encoded slow =
+        encode_splice(settings, parts, {.extras = [](int) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                          return put_extras{ZENTRA_PUT_NEVER_SKIP};
+                      }});
+    ASSERT_TRUE(fast.ok());
+    EXPECT_EQ(fast.reconstructions.size(), parts.size());
+    EXPECT_TRUE(fast.bytes == slow.bytes);
+    EXPECT_GT(psnr(fast.reconstructions, moving_texture(format, 31)), 25);
+}
+
+TEST(precoded, a_picture_that_can_never_fit_is_refused_and_the_encoder_goes_on) {
+    const splice source = as_precoded(source_stream());
+    host its_host;
+    encoder instance(its_host, stream_at(400e3));
+    ASSERT_EQ(instance.init(), ZENTRA_OK);
+    for (const splice_part& part : source) {
+        byte_string bytes = part.coded;
+        bytes.insert(bytes.begin(), 1 << 20, 0xFF);
+        raw_picture_record record{0, 0, bytes.data(), static_cast<int32_t>(bytes.size()), 0};
+        const put_extras extras{0, {{ZENTRA_PUT_PRECODED, &record}}};
+        EXPECT_EQ(instance.put(part.pixels, extras), ZENTRA_FAILED);
+        record = {0, 0, part.coded.data(), static_cast<int32_t>(part.coded.size()), 0};
+        EXPECT_EQ(instance.put(part.pixels, extras), ZENTRA_OK);
+    }
+    instance.done();
+    EXPECT_EQ(its_host.printed.errors.count("no free space in raw_fifo_ref, requested 10"), 3);
+    EXPECT_EQ(its_host.printed.errors.count("no free space in raw_fifo_B, requested"), 4);
+    EXPECT_GT(psnr(own_decode(its_host.output.bytes).pictures, moving_texture(format, 7)), 30);
+}
+
+TEST(precoded, a_decoder_that_cannot_be_made_or_a_refused_write_fails_the_encode) {
+    const splice parts = as_precoded(source_stream());
+    const size_t allocations = encode_splice(stream_at(2e6), parts).allocations;
+    const encoded starved =
+        encode_splice(stream_at(2e6), parts, {.host = {.failed_allocation = allocations - 1}});
+    EXPECT_EQ(starved.printed.errors.count("Cannot allocate memory for the raw-picture"), 1);
+    EXPECT_EQ(starved.leaks, 0u);
+
+    const encoded refused = encode_splice(
+        stream_at(2e6), parts, {.host = {.output = {.chunk_size = 256, .refuse_beyond = 600}}});
+    EXPECT_EQ(refused.printed.errors.count("V007:Unable to write raw picture data"), 1);
+    EXPECT_EQ(refused.printed.errors.size(), 1u);
+}
+
+TEST(precoded, instances_of_different_sizes_decode_side_by_side) {
+    const splice small = as_precoded(source_stream());
+    const splice large = as_precoded(random_stream({}));
+    const mpeg_v_settings large_settings = small_settings(96, 128);
+    encoded beside;
+    std::thread other([&] { beside = encode_splice(large_settings, large); });
+    const encoded result = encode_splice(stream_at(2e6), small);
+    other.join();
+    EXPECT_TRUE(result.reconstructions == own_decode(source_stream()).pictures);
+    EXPECT_TRUE(beside.reconstructions == own_decode(random_stream({})).pictures);
+}
+
+TEST(precoded, p_pictures_in_an_intra_only_stream_and_two_passes_do_not_drift) {
+    const clip pixels = moving_texture(format, 2);
+    const splice source = as_precoded(source_stream());
+    const splice parts = as_pixels(pixels) + splice(source.begin() + 3, source.end()) + source;
+
+    mpeg_v_settings intra_only = stream_at(2e6);
+    intra_only.i_frame_distance = 1;
+    const mpeg_v_settings two_pass = at_variable_rate(stream_at(2e6), 200e3);
+    for (const encoded& result :
+         {encode_splice(intra_only, parts), encode_splice(two_pass, parts, {.two_pass = true})}) {
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.reconstructions.size(), parts.size());
+        expect_no_drift(result);
+    }
+}
+
+} // namespace
+} // namespace zentra::test
