@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -64,6 +65,15 @@ public:
         rest_ = rest_.subspan(taken.size());
         return taken;
     }
+
+    // The bytes up to the next `mark`, which is dropped, or all that are left.
+    std::span<const uint8_t> until(std::string_view mark) {
+        const auto taken = take(std::ranges::search(rest_, mark).begin() - rest_.begin());
+        take(mark.size());
+        return taken;
+    }
+
+    bool used_up() const { return rest_.empty(); }
 
 private:
     std::span<const uint8_t> rest_;
