@@ -109,7 +109,7 @@ private:
               round_up(columns.count, export_block));
         for (int row = 0; row < luma_rows_; ++row)
             deliver_row<Memory>(rows.pixels[row] + columns.first * pixel_bytes_, pixels_[row],
-                                columns.count * pixel_bytes_, export_block * pixel_bytes_);
+                                columns.count * pixel_bytes_, store_block * pixel_bytes_);
     }
 
     pack_fn pack_;

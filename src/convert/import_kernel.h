@@ -38,14 +38,23 @@ private:
 
     void convert_staged(const import_group& rows, ptrdiff_t x, int width) {
         for (int row = 0; row < luma_rows_; ++row)
-            fetch_row<Memory>(pixels_[row], rows.pixels[row] + x * pixel_bytes_,
-                              width * pixel_bytes_);
+            stage(pixels_[row], rows.pixels[row] + x * pixel_bytes_, width * pixel_bytes_);
         unpack_({{pixels_[0], pixels_[1]}, {luma_[0], luma_[1]}, cb_, cr_},
                 round_up(width, import_block));
         for (int row = 0; row < luma_rows_; ++row)
-            deliver_row<Memory>(rows.luma[row] + x, luma_[row], width, import_block);
-        deliver_row<Memory>(rows.cb + x / 2, cb_, width / 2, import_block / 2);
-        deliver_row<Memory>(rows.cr + x / 2, cr_, width / 2, import_block / 2);
+            deliver_row<Memory>(rows.luma[row] + x, luma_[row], width, store_block);
+        deliver_row<Memory>(rows.cb + x / 2, cb_, width / 2, store_block / 2);
+        deliver_row<Memory>(rows.cr + x / 2, cr_, width / 2, store_block / 2);
+    }
+
+    void stage(uint8_t* line, const uint8_t* row, int bytes) const {
+        if constexpr (Memory::stages_import) {
+            touch(row);
+            if (luma_rows_ == 2)
+                touch(row + bytes - 1);
+            read_ahead_lines<Memory>(row, bytes);
+        }
+        row_copy(line, row, bytes);
     }
 
     unpack_fn unpack_;

@@ -12,12 +12,17 @@
 
 namespace zentra::convert {
 
+inline constexpr int cache_line = 32;
+
+// Reads a byte only to have it in the cache.
+inline void touch(const uint8_t* byte) {
+    [[maybe_unused]] const uint8_t value = *static_cast<const volatile uint8_t*>(byte);
+}
+
 struct mmx_memory {
     static constexpr bool stages_import = false;
 
-    static void read_ahead(const uint8_t* line) {
-        [[maybe_unused]] const uint8_t touched = *static_cast<const volatile uint8_t*>(line);
-    }
+    static void read_ahead(const uint8_t* line) { touch(line); }
 
     static void store_blocks(uint8_t* to, const uint8_t* from, int bytes) {
         row_copy(to, from, bytes);
@@ -26,6 +31,7 @@ struct mmx_memory {
     static void leave() { _mm_empty(); }
 };
 
+// Calls leave() on every way out of a kernel.
 template <typename Memory>
 struct kernel_scope {
     kernel_scope() = default;
@@ -34,14 +40,24 @@ struct kernel_scope {
     ~kernel_scope() { Memory::leave(); }
 };
 
-// Copies a piece of a source row into a line buffer.
+// Copies a piece of a source row into a line buffer, reading ahead once for each whole 32 bytes.
 template <typename Memory>
 void fetch_row(uint8_t* line, const uint8_t* row, int bytes) {
-    constexpr int cache_line = 32;
     for (int offset = 0; offset + cache_line <= bytes; offset += cache_line)
         Memory::read_ahead(row + offset);
     row_copy(line, row, bytes);
 }
+
+// Reads ahead at each cache line that begins inside a piece of a source row.
+template <typename Memory>
+void read_ahead_lines(const uint8_t* row, int bytes) {
+    const int to_boundary = static_cast<int>(-reinterpret_cast<uintptr_t>(row) % cache_line);
+    for (int offset = to_boundary; offset < bytes; offset += cache_line)
+        Memory::read_ahead(row + offset);
+}
+
+// Pixels to a block of store_blocks.
+inline constexpr int store_block = 16;
 
 // Copies a line buffer into a piece of a row: the whole blocks by the policy, the tail plainly.
 template <typename Memory>

@@ -12,9 +12,8 @@ namespace zentra::convert {
 struct sse_memory : mmx_memory {
     static constexpr bool stages_import = true;
 
-    static void read_ahead(const uint8_t* line) {
-        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_NTA);
-    }
+    // Spelled out, because the compiler drops a function whose only effect is the intrinsic.
+    static void read_ahead(const uint8_t* line) { asm volatile("prefetchnta %0" : : "m"(*line)); }
 };
 
 // Non-temporal stores as well: `movntq`, or `movnti` in the 64-bit build. Neither needs alignment.
