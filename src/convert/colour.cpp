@@ -3,7 +3,9 @@
 namespace zentra {
 namespace {
 
-// Blue and red are cut toward zero, green is rounded down.
+// The slopes below are the full-range weights of BT.601, in 1/64 of a level. The offsets of a
+// pixel's three entries add up to about half a level, which rounds its sum. Blue and red are cut
+// toward zero, green is rounded down.
 constexpr int16_t toward_zero(double value, int offset) {
     return static_cast<int16_t>(to_int(value) + offset);
 }

@@ -43,10 +43,28 @@ struct rgb_to_yuv_coeffs {
     int16_t chroma_offset; // 128.5, in 1/32
 };
 
-inline constexpr rgb_to_yuv_coeffs rgb_full_coeffs{true, 19237, 19597, 7471, 28142,
-                                                   528,  20530, 16244, 4112};
-inline constexpr rgb_to_yuv_coeffs rgb_studio_coeffs{false, 19237, 19597, 7471, 32767,
-                                                     32,    23906, 18914, 4112};
+inline constexpr rgb_to_yuv_coeffs rgb_full_coeffs{
+    .full_range = true,
+    .green = 19237,
+    .red = 19597,
+    .blue = 7471,
+    .luma_gain = 28142,
+    .luma_offset = 528,
+    .cr_gain = 20530,
+    .cb_gain = 16244,
+    .chroma_offset = 4112,
+};
+inline constexpr rgb_to_yuv_coeffs rgb_studio_coeffs{
+    .full_range = false,
+    .green = 19237,
+    .red = 19597,
+    .blue = 7471,
+    .luma_gain = 32767,
+    .luma_offset = 32,
+    .cr_gain = 23906,
+    .cb_gain = 18914,
+    .chroma_offset = 4112,
+};
 
 // The weighted sum of a pixel, in 1/64 of a level. Each term is rounded down by itself.
 template <typename Lane>
@@ -82,10 +100,24 @@ struct yuv_to_rgb_coeffs {
     int16_t cb_to_g;      // in 1/32768, subtracted
 };
 
-inline constexpr yuv_to_rgb_coeffs yuv_to_rgb_full_coeffs{true,   16,    19079, 26150,
-                                                          -26639, 16525, 12836};
-inline constexpr yuv_to_rgb_coeffs yuv_to_rgb_studio_coeffs{false,  16,    9252, 22458,
-                                                            -22878, 14192, 11025};
+inline constexpr yuv_to_rgb_coeffs yuv_to_rgb_full_coeffs{
+    .full_range = true,
+    .level_offset = 16,
+    .luma_gain = 19079,
+    .cr_to_r = 26150,
+    .cr_to_g = -26639,
+    .cb_to_b = 16525,
+    .cb_to_g = 12836,
+};
+inline constexpr yuv_to_rgb_coeffs yuv_to_rgb_studio_coeffs{
+    .full_range = false,
+    .level_offset = 16,
+    .luma_gain = 9252,
+    .cr_to_r = 22458,
+    .cr_to_g = -22878,
+    .cb_to_b = 14192,
+    .cb_to_g = 11025,
+};
 
 // What a luma sample adds to each channel, in 1/32 of a level and with the rounding half. Five
 // fraction bits are the most that keep the brightest blue inside 16 bits.

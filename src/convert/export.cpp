@@ -57,6 +57,7 @@ void export_plane(target_rows dst, source_rows src, plane_extent extent,
                   export_field_mode field_mode) {
     if (field_mode != export_field_mode::interpolated)
         return plane_copy(dst, src, extent);
+    // An odd last row stays unwritten, except in a plane of one or three rows.
     if (extent.height >= 4)
         extent.height &= ~1;
     plane_copy(dst.field(0), src.field(0), {extent.width, (extent.height + 1) / 2});

@@ -25,6 +25,8 @@ enum field_select : uint32_t { odd_rows_from_top = 0x10, even_rows_from_bottom =
 // The line buffers hold this many pixels; a wider picture is converted in strips.
 inline constexpr int export_max_width = 1920;
 
+// Packs a frame or one field, a chroma row at a time and in strips: stages the samples in line
+// buffers, halved or interpolated if need be, packs them there and delivers the pixels.
 template <typename Memory>
 class row_exporter {
 public:
@@ -46,6 +48,7 @@ public:
     }
 
     // Only even source rows are read. The last of them has no row below, and stands in for it.
+    // Row pairs 0, 2, 4 and so on keep their own chroma row, as the mean of that row with itself.
     void interpolate(const export_view& picture) {
         const planar_rows<const uint8_t>& source = picture.planes;
         const int pairs = picture.height / 2;
@@ -86,6 +89,7 @@ private:
         }
     }
 
+    // An odd last pixel repeats the pair before it, or is grey if it is the row's only pixel.
     void stage_chroma(uint8_t* line, const uint8_t* row, strip columns) {
         const strip pairs{columns.first / 2, columns.count / 2};
         stage(line, row, pairs);
@@ -137,16 +141,17 @@ template <row_walk Walk, typename Memory>
     constexpr bool halving =
         Walk == rows_420_half || Walk == rows_420_half_field || Walk == rows_422_half;
     row_exporter<Memory> exporter(layout, luma_rows_per_chroma_row(Walk), halving);
-    const auto convert = [&](export_view view, const planar_rows<const uint8_t>& planes) {
-        view.planes = halving ? planes.field(0) : planes;
+    const auto convert = [&](export_view view, const planar_rows<const uint8_t>& source) {
+        view.planes = halving ? source.field(0) : source; // half size skips the odd rows
         exporter.convert(view);
     };
     if constexpr (Walk == rows_420_interp) {
         exporter.interpolate(picture);
     } else if constexpr (Walk == rows_420_field || Walk == rows_420_half_field) {
-        convert(picture.field(0),
-                picture.planes.field(field_flags & even_rows_from_bottom ? 1 : 0));
-        convert(picture.field(1), picture.planes.field(field_flags & odd_rows_from_top ? 0 : 1));
+        const auto top = picture.planes.field(0);
+        const auto bottom = picture.planes.field(1);
+        convert(picture.field(0), field_flags & even_rows_from_bottom ? bottom : top);
+        convert(picture.field(1), field_flags & odd_rows_from_top ? top : bottom);
     } else {
         convert(picture, picture.planes);
     }

@@ -15,6 +15,8 @@ namespace zentra::convert {
 using source_convert_fn = void (*)(const uint8_t* src, ptrdiff_t src_pitch, ptrdiff_t dst_pitch,
                                    uint8_t* const* planes, int width, int height, int reserved);
 
+// Unpacks a frame or one field, a chroma row at a time. Whole blocks go straight from the host's
+// rows to the planes, unless the policy stages them; the rest goes through line buffers, in strips.
 template <typename Memory>
 class row_importer {
 public:
@@ -24,11 +26,11 @@ public:
 
     void convert(const import_view& picture) {
         const int width = picture.width;
-        const int in_place = Memory::stages_import ? 0 : width - width % import_block;
+        const int direct = Memory::stages_import ? 0 : width - width % import_block;
         for (int index = 0; index < picture.height / luma_rows_; ++index) {
             const import_group rows = picture.group(index, luma_rows_);
-            unpack_(rows, in_place);
-            for (int x = in_place; x < width; x += strip)
+            unpack_(rows, direct);
+            for (int x = direct; x < width; x += strip)
                 convert_staged(rows, x, std::min(strip, width - x));
         }
     }

@@ -7,6 +7,7 @@
 
 namespace zentra::convert {
 
+// The tables of routines and of kernels are in this order.
 enum packed_layout {
     bgr4,     // B, G, R and a spare byte, full range
     r32c,     // the same at studio levels

@@ -138,17 +138,17 @@ constexpr pack_routines routines{pack_blocks<Packer, 1>, pack_blocks<Packer, 2>}
 
 // Indexed by packed_layout.
 constexpr std::array packers{
-    routines<rgb_packer<4, yuv_to_rgb_full_coeffs>>,
-    routines<rgb_packer<4, yuv_to_rgb_studio_coeffs>>,
-    routines<rgb_packer<3, yuv_to_rgb_full_coeffs>>,
-    routines<rgb_packer<3, yuv_to_rgb_studio_coeffs>>,
-    routines<vuya_packer>,
-    routines<packed_422_packer<yuyv_order, studio_levels>>,
-    routines<packed_422_packer<yuyv_order, raw_levels>>,
-    routines<packed_422_packer<uyvy_order, studio_levels>>,
-    pack_routines{},
-    routines<rgb16_packer<rgb565_consts>>,
-    routines<rgb16_packer<rgb555_consts>>,
+    routines<rgb_packer<4, yuv_to_rgb_full_coeffs>>,        // bgr4
+    routines<rgb_packer<4, yuv_to_rgb_studio_coeffs>>,      // r32c
+    routines<rgb_packer<3, yuv_to_rgb_full_coeffs>>,        // bgr3
+    routines<rgb_packer<3, yuv_to_rgb_studio_coeffs>>,      // r24c
+    routines<vuya_packer>,                                  // vuya
+    routines<packed_422_packer<yuyv_order, studio_levels>>, // yuy2
+    routines<packed_422_packer<yuyv_order, raw_levels>>,    // yuyv_raw
+    routines<packed_422_packer<uyvy_order, studio_levels>>, // uyvy
+    pack_routines{},                                        // uyvy_raw, import only
+    routines<rgb16_packer<rgb565_consts>>,                  // r565
+    routines<rgb16_packer<rgb555_consts>>,                  // r555
 };
 
 } // namespace

@@ -53,8 +53,10 @@ struct vuya_unpacker {
     static constexpr int bytes = 4;
 
     static unpacked read(const uint8_t* from) {
+        enum { cr, cb, luma };
         const auto pair = load_pixels<bytes>(from);
-        return {merge_bytes(pair[2], pair[6]), {pair[1] + pair[5], pair[0] + pair[4]}};
+        return {merge_bytes(pair[luma], pair[bytes + luma]),
+                {pair[cb] + pair[bytes + cb], pair[cr] + pair[bytes + cr]}};
     }
 
     static chroma_words chroma(chroma_words row) { return {row.cb >> 1, row.cr >> 1}; }
@@ -116,15 +118,15 @@ constexpr std::array<unpack_fn, 2> routines{unpack_blocks<Unpacker, 1>, unpack_b
 } // namespace
 
 constexpr convert::unpacker_table unpackers{
-    routines<rgb_unpacker<4, rgb_full_coeffs>>,
-    routines<rgb_unpacker<4, rgb_studio_coeffs>>,
-    routines<rgb_unpacker<3, rgb_full_coeffs>>,
-    routines<rgb_unpacker<3, rgb_studio_coeffs>>,
-    routines<vuya_unpacker>,
-    routines<packed_422_unpacker<yuyv_order, studio_levels>>,
-    routines<packed_422_unpacker<yuyv_order, raw_levels>>,
-    routines<packed_422_unpacker<uyvy_order, studio_levels>>,
-    routines<packed_422_unpacker<uyvy_order, raw_levels>>,
+    routines<rgb_unpacker<4, rgb_full_coeffs>>,               // bgr4
+    routines<rgb_unpacker<4, rgb_studio_coeffs>>,             // r32c
+    routines<rgb_unpacker<3, rgb_full_coeffs>>,               // bgr3
+    routines<rgb_unpacker<3, rgb_studio_coeffs>>,             // r24c
+    routines<vuya_unpacker>,                                  // vuya
+    routines<packed_422_unpacker<yuyv_order, studio_levels>>, // yuy2
+    routines<packed_422_unpacker<yuyv_order, raw_levels>>,    // yuyv_raw
+    routines<packed_422_unpacker<uyvy_order, studio_levels>>, // uyvy
+    routines<packed_422_unpacker<uyvy_order, raw_levels>>,    // uyvy_raw
 };
 
 } // namespace zentra::ZENTRA_ISA

@@ -7,7 +7,8 @@
 
 namespace zentra::convert {
 
-// Which rows go together. Rows at the bottom that fill no whole group are left alone.
+// Which rows go together. Rows at the bottom that fill no whole group are left alone. The tables of
+// kernels are in this order.
 enum row_walk {
     rows_420_frame, // chroma row j with luma rows 2j and 2j + 1
     rows_420_field, // the same within each field, so in groups of four rows
