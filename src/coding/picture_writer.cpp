@@ -1,5 +1,6 @@
 #include "coding/picture_writer.h"
 
+#include "motion/picture_search.h"
 #include "mpeg/start_codes.h"
 #include "ratecontrol/rate_control.h"
 #include "runtime/worker_pool.h"
@@ -88,6 +89,18 @@ bool open_writers(part_list parts, const sequence_params& sequence, bit_writer& 
         parts.subspan(1), [&](slice_context& part) { return open_own_writer(part, sequence); });
 }
 
+void code_parts(part_list parts, const picture_job& job, worker_pool& workers,
+                picture_search* next) {
+    const int count = static_cast<int>(parts.size());
+    if (!next)
+        return workers.run(count, [&](int part) { code_slice_range(job, parts[part]); });
+    const auto code_and_release = [&](int part) {
+        code_slice_range(job, parts[part]);
+        next->release_reference(parts[part].rows);
+    };
+    workers.run(count, code_and_release, [&](int thread) { next->take_part(thread); });
+}
+
 int64_t coded_bits(part_list parts) {
     int64_t total = 0;
     for (const slice_context& part : parts)
@@ -131,7 +144,8 @@ bool join_parts(part_list parts, const picture_output& output) {
 } // namespace
 
 bool put_picture_threaded(picture_writer& state, const picture_job& job,
-                          const picture_output& output, worker_pool& workers) {
+                          const picture_output& output, worker_pool& workers,
+                          picture_search* next) {
     if (job.picture.skip_mode != not_skipped)
         return skip_picture(state, job, output);
     if (!begin_picture(job, output))
@@ -140,8 +154,7 @@ bool put_picture_threaded(picture_writer& state, const picture_job& job,
     const part_list parts = divide_picture(state, job, output.rc);
     if (!open_writers(parts, job.sequence, output.writer))
         return report_lost_data(output.print);
-    workers.run(static_cast<int>(parts.size()),
-                [&](int part) { code_slice_range(job, parts[part]); });
+    code_parts(parts, job, workers, next);
     recode_if_oversize(parts, job, output.rc);
     return join_parts(parts, output);
 }

@@ -13,6 +13,7 @@
 
 namespace zentra {
 
+class picture_search;
 class worker_pool;
 
 // Needs no set-up: a part gets its memory stream when it is first used.
@@ -22,9 +23,11 @@ struct picture_writer {
 };
 
 // Codes the picture from its records, with rate control from rc_init_pict to rc_part_statistics, or
-// writes it as a skipped picture if it has a skip_mode.
+// writes it as a skipped picture if it has a skip_mode. Threads that have coded their part go on
+// with `next`, if there is one, and have finished it on success.
 [[nodiscard]] bool put_picture_threaded(picture_writer& state, const picture_job& job,
-                                        const picture_output& output, worker_pool& workers);
+                                        const picture_output& output, worker_pool& workers,
+                                        picture_search* next = nullptr);
 
 // The same in one part on the calling thread, with the budget of the picture as a whole.
 [[nodiscard]] bool put_picture(picture_writer& state, const picture_job& job,

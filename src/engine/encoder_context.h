@@ -8,6 +8,7 @@
 #include "engine/picture_driver.h"
 #include "engine/precoded.h"
 #include "engine/references.h"
+#include "engine/search_ahead.h"
 #include "engine/source_queue.h"
 #include "kernels/kernel_table.h"
 #include "motion/estimator.h"
@@ -47,6 +48,7 @@ struct coding_stages {
     quant_tables quant;
     motion_estimator motion;
     me_pass_stats motion_stats;
+    search_ahead ahead;
     host_ptr<v_content> planner;
     host_ptr<precoded_source> precoded;
     picture_writer writer;

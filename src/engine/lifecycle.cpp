@@ -64,14 +64,13 @@ bool allocate_buffers(const encoder_context& encoder, coding_stages& stages) {
     if (!raw_fifos_create(stages.raw, encoder.sequence, encoder.queue.count, encoder.print))
         return false;
     if (!stages.references.allocate(heap, geometry) ||
-        !stages.prediction_buffer.allocate(heap, mb_count * geometry.block_count * block_values))
+        !stages.prediction_buffer.allocate(heap, prediction_buffer_size(geometry)) ||
+        (stages.band_count > 1 && !search_ahead_allocate(stages.ahead, heap, geometry)))
         return fail(encoder, "Cannot allocate memory for reference frames");
     return true;
 }
 
-bool install_kernels(const encoder_context& encoder, coding_stages& stages) {
-    const int worker_count = cpu_count(cpus_available);
-    stages.band_count = std::min(worker_count, max_bands);
+bool install_kernels(const encoder_context& encoder, coding_stages& stages, int worker_count) {
     encoder.print.inf_printf("Number of CPU: %d, available: %d", cpu_count(cpus_installed),
                              worker_count);
 
@@ -128,7 +127,9 @@ bool start_stages(encoder_context& encoder, const start_request& request) {
     encoder.start_time = std::time(nullptr);
     reset_stream_state(encoder);
     coding_stages& stages = encoder.stages.emplace();
-    if (!allocate_buffers(encoder, stages) || !install_kernels(encoder, stages) ||
+    const int worker_count = cpu_count(cpus_available);
+    stages.band_count = std::min(worker_count, max_bands);
+    if (!allocate_buffers(encoder, stages) || !install_kernels(encoder, stages, worker_count) ||
         !start_planning(encoder, request))
         return false;
     encoder.print.inf_printf(" Video encoder initialized");

@@ -111,6 +111,8 @@ void preprocess_picture(encoder_context& encoder, int ring_index) {
 // ---- One pass -----------------------------------------------------------------------------------
 
 bool estimate_motion(encoder_context& encoder, const framebuffer& fb) {
+    if (take_search_ahead(encoder))
+        return true;
     coding_stages& stages = *encoder.stages;
     const motion_job job{encoder.sequence,
                          encoder.picture,
@@ -137,6 +139,7 @@ void avoid_unknown_references(encoder_context& encoder, const framebuffer& fb) {
         picture.prediction_mode = predict_backward_only;
         return;
     }
+    stages.ahead.search.reset();
     const int mb_width = encoder.sequence.geometry.mb_width;
     for (int index = 0; mb_record & mb : stages.mb_info.span()) {
         mb = {.flags = mb_decided, .mb_type = mb_intra, .dmvector = {}};
@@ -240,7 +243,7 @@ bool write_picture(encoder_context& encoder, const framebuffer& fb) {
                           fb.cargo.user_data.get()};
     if (!put_picture_threaded(stages.writer, job,
                               {output.writer, output.unit, encoder.rc, encoder.print},
-                              stages.workers)) {
+                              stages.workers, start_search_ahead(encoder))) {
         output.error_reported = output.writer.error;
         return false;
     }

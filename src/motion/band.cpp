@@ -111,20 +111,16 @@ void estimate_macroblock(const motion_pass& pass, const motion_job& job,
     note_anchor_motion(job.picture.picture_coding_type, mb, job.p_motion_field[index]);
 }
 
-me_band estimate_band_motion(const motion_pass& pass, const motion_job& job,
-                             const block_predictor& predictor, row_schedule& schedule, int home,
-                             decided_records policy) {
-    me_band found;
-    while (const auto claim = schedule.claim_row(home)) {
-        const uint64_t activity_before = found.activity_sum;
-        schedule.walk(*claim, [&](int first, int end) {
-            for (int column = first; column < end; ++column)
-                estimate_macroblock(pass, job, predictor, {column * mb_size, claim->row * mb_size},
-                                    claim->has_above, policy, found);
-        });
-        found.band_activity[claim->band] += found.activity_sum - activity_before;
-    }
-    return found;
+void estimate_band_motion(const motion_pass& pass, const motion_job& job,
+                          const block_predictor& predictor, row_schedule& schedule,
+                          const row_schedule::claim& row, decided_records policy, me_band& band) {
+    const uint64_t activity_before = band.activity_sum;
+    schedule.walk(row, [&](int first, int end) {
+        for (int column = first; column < end; ++column)
+            estimate_macroblock(pass, job, predictor, {column * mb_size, row.row * mb_size},
+                                row.has_above, policy, band);
+    });
+    band.band_activity[row.band] += band.activity_sum - activity_before;
 }
 
 } // namespace zentra

@@ -31,9 +31,10 @@ void estimate_macroblock(const motion_pass& pass, const motion_job& job,
                          const block_predictor& predictor, mb_position at, bool has_above,
                          decided_records policy, me_band& band);
 
-me_band estimate_band_motion(const motion_pass& pass, const motion_job& job,
-                             const block_predictor& predictor, row_schedule& schedule, int home,
-                             decided_records policy);
+// The same for a row that the thread has claimed.
+void estimate_band_motion(const motion_pass& pass, const motion_job& job,
+                          const block_predictor& predictor, row_schedule& schedule,
+                          const row_schedule::claim& row, decided_records policy, me_band& band);
 
 // Predicts a macroblock into its area of the prediction buffer; false as for predict_macroblock.
 inline bool predict_into_buffer(const block_predictor& predictor, const motion_job& job,

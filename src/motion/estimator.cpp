@@ -1,25 +1,13 @@
 #include "motion/estimator.h"
 
-#include "motion/band.h"
 #include "motion/mb_search.h"
+#include "motion/picture_search.h"
 #include "runtime/worker_pool.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <span>
 
 namespace zentra {
 namespace {
-
-void fit_f_codes(const motion_job& job, const std::array<point, 2>& extents) {
-    const int directions = job.picture.picture_coding_type - i_picture; // 0, 1 or 2
-    for (int direction = 0; direction < directions; ++direction) {
-        auto& f_code = job.picture.f_code[direction];
-        f_code = {fcode_for_extent(extents[direction].x), fcode_for_extent(extents[direction].y)};
-        if (!job.sequence.is_mpeg2)
-            f_code.fill(std::max(f_code[horizontal], f_code[vertical]));
-    }
-}
 
 // Repeats the one reference field that is nearest in time: it is copied into the field of its own
 // parity and interpolated into the other, where the picture's edge leaves room for that.
@@ -58,32 +46,9 @@ void zero_motion_picture(const motion_estimator& estimator, const motion_job& jo
     fit_f_codes(job, {});
 }
 
-void gather(std::span<const me_band> bands, const motion_job& job, const printers& print,
-            me_pass_stats& stats) {
-    std::array<point, 2> extents{};
-    stats = {};
-    for (const me_band& band : bands) {
-        for (size_t index = 0; index < bands.size(); ++index)
-            stats.band_activity[index] += band.band_activity[index];
-        stats.me_activity_sum += band.activity_sum;
-        stats.me_intra_count += band.intra.count;
-        stats.me_single_count += band.single.count;
-        stats.me_bidir_count += band.bidir.count;
-        stats.me_intra_measure += band.intra.measure;
-        stats.me_single_measure += band.single.measure;
-        stats.me_bidir_measure += band.bidir.measure;
-        for (const direction_index direction : both_directions)
-            extents[direction] = greater(extents[direction], band.extents[direction]);
-    }
-    if (std::ranges::any_of(bands, &me_band::met_invalid_motion_type))
-        print.wrn_printf("V021:Invalid motion_type");
-    fit_f_codes(job, extents);
-}
-
-// `run_bands` calls its argument once for each band.
-bool run_pass(const motion_estimator& estimator, const motion_job& job, int band_count,
-              decided_records policy, const printers& print, me_pass_stats& stats,
-              const auto& run_bands) {
+// `run_threads` calls its argument once for each band.
+bool run_pass(const motion_estimator& estimator, const motion_job& job, decided_records policy,
+              const printers& print, me_pass_stats& stats, const auto& run_threads) {
     if (job.picture.picture_structure != frame_picture) {
         std::puts("FIELD_PICTURE : UNSUPPORTED");
         return false;
@@ -92,14 +57,9 @@ bool run_pass(const motion_estimator& estimator, const motion_job& job, int band
         zero_motion_picture(estimator, job, stats);
         return true;
     }
-    const motion_pass pass = make_motion_pass(estimator, job);
-    const picture_geometry& geometry = job.sequence.geometry;
-    row_schedule schedule(geometry.mb_width, geometry.mb_height, band_count);
-    std::array<me_band, max_bands> bands;
-    run_bands([&](int band) {
-        bands[band] = estimate_band_motion(pass, job, estimator.predictor, schedule, band, policy);
-    });
-    gather(std::span(bands).first(band_count), job, print, stats);
+    picture_search search(estimator, job, {}, policy);
+    run_threads([&](int thread) { search.take_part(thread); });
+    search.finish(print, stats);
     return true;
 }
 
@@ -107,13 +67,15 @@ bool run_pass(const motion_estimator& estimator, const motion_job& job, int band
 
 bool estimate_picture_motion(const motion_estimator& estimator, const motion_job& job,
                              worker_pool& workers, const printers& print, me_pass_stats& stats) {
-    return run_pass(estimator, job, job.band_count, decided_records::keep, print, stats,
+    return run_pass(estimator, job, decided_records::keep, print, stats,
                     [&](const auto& estimate) { workers.run(job.band_count, estimate); });
 }
 
 bool estimate_picture_motion_st(const motion_estimator& estimator, const motion_job& job,
                                 const printers& print, me_pass_stats& stats) {
-    return run_pass(estimator, job, 1, decided_records::search, print, stats,
+    motion_job whole = job;
+    whole.band_count = 1;
+    return run_pass(estimator, whole, decided_records::search, print, stats,
                     [](const auto& estimate) { estimate(0); });
 }
 

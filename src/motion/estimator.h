@@ -75,6 +75,10 @@ struct reference_picture {
     const_plane_set recon{};
 };
 
+constexpr uint64_t prediction_buffer_size(const picture_geometry& geometry) {
+    return uint64_t{64} * geometry.block_count * geometry.mb_count;
+}
+
 // What one pass reads and fills. No plane is null, and each has a guard row and 64 further readable
 // bytes above and below it.
 struct motion_job {
@@ -84,7 +88,7 @@ struct motion_job {
     reference_picture forward_reference, backward_reference;
     mb_record* records;             // geometry.mb_count of them
     p_motion_entry* p_motion_field; // as many
-    uint8_t* prediction_buffer;     // 64 x block_count bytes a macroblock, on a cache line
+    uint8_t* prediction_buffer;     // prediction_buffer_size bytes, on a cache line
     int band_count;                 // 1 to max_bands
 };
 

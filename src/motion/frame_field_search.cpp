@@ -126,7 +126,8 @@ reference_match field_search_v2(const mb_search& search, direction_index directi
     const block_match first = search.search_field(direction, top_parity, nearer,
                                                   in_field_lines(centre), in_field_lines(range));
     const point moved = magnitudes(first.at - to_field_position(centre));
-    const bool close_x = moved.x<range.x, close_y = moved.y<range.y>> 1;
+    const bool close_x = moved.x < range.x;
+    const bool close_y = moved.y < (range.y >> 1);
     const block_match second =
         search.search_field(direction, top_parity, 1 - nearer,
                             pick(close_x, close_y, first.at >> 1, in_field_lines(centre)),
@@ -139,7 +140,8 @@ reference_match field_search_v2(const mb_search& search, direction_index directi
         search.search_field(direction, bottom_parity, bottom_parity, found.top_top.at >> 1, narrow);
 
     const point length = magnitudes(found.bottom_bottom.at - search.field_origin());
-    const bool short_x = length.x<narrow.x, short_y = length.y<(range.y + 3)>> 3;
+    const bool short_x = length.x < narrow.x;
+    const bool short_y = length.y < ((range.y + 3) >> 3);
     found.bottom_top =
         search.search_field(direction, bottom_parity, top_parity,
                             pick(short_x, short_y, found.bottom_bottom.at, found.top_top.at) >> 1,

@@ -1,6 +1,6 @@
 #include "motion/row_schedule.h"
 
-#include "runtime/os.h"
+#include "runtime/threads.h"
 
 namespace zentra {
 
@@ -38,17 +38,8 @@ std::optional<row_schedule::claim> row_schedule::claim_row(int home) {
     }
 }
 
-// The wait is a few macroblocks long, unless the other thread has lost its processor.
 void row_schedule::await(int band, int row, int column) {
-    constexpr int patient_spins = 256;
-    for (int spins = 0; !has_reached(band, row, column);) {
-        if (spins < patient_spins) {
-            ++spins;
-            __builtin_ia32_pause();
-        } else {
-            os_yield();
-        }
-    }
+    spin_until([&] { return has_reached(band, row, column); });
 }
 
 } // namespace zentra

@@ -64,6 +64,11 @@ public:
         items_ = {};
     }
 
+    void swap(host_array& other) {
+        std::swap(allocation_, other.allocation_);
+        std::swap(items_, other.items_);
+    }
+
     host_array() = default;
     host_array(const host_array&) = delete;
     host_array& operator=(const host_array&) = delete;

@@ -34,6 +34,17 @@ private:
     os_handle slot_ = nullptr;
 };
 
+// For waits of a few microseconds, which last longer only if the other thread has lost its
+// processor.
+template <typename Condition>
+void spin_until(const Condition& holds) {
+    constexpr int patient_spins = 256;
+    for (int spins = 0; spins < patient_spins && !holds(); ++spins)
+        __builtin_ia32_pause();
+    while (!holds())
+        os_yield();
+}
+
 // Joins on destruction, so its owner must have asked the procedure to return by then.
 class thread {
 public:

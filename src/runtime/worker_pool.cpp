@@ -60,7 +60,8 @@ bool handover::spin_pays_off() const {
 
 void worker_pool::serve(worker& helper) {
     for (helper.start.wait(); helper.job.call; helper.start.wait()) {
-        helper.job.call(helper.job.job, helper.part);
+        helper.job(helper.part);
+        helper.afterwards(helper.part);
         helper.done.post();
     }
 }
@@ -72,18 +73,20 @@ bool worker_pool::ensure_running(worker& helper, int part) {
     return helper.start.create() && helper.done.create() && helper.runner.start<serve>(helper);
 }
 
-void worker_pool::run_parts(int part_count, erased_job job) {
+void worker_pool::run_parts(int part_count, erased_job job, erased_job afterwards) {
     assert(part_count <= max_parts);
     for (int part = 1; part < part_count; ++part) {
         worker& helper = workers_[part - 1];
         if (ensure_running(helper, part)) {
             helper.job = job;
+            helper.afterwards = afterwards;
             helper.start.post();
         }
     }
     for (int part = 0; part < part_count; ++part)
         if (part == 0 || !workers_[part - 1].runner)
-            job.call(job.job, part);
+            job(part);
+    afterwards(0);
     for (int part = 1; part < part_count; ++part)
         if (workers_[part - 1].runner)
             workers_[part - 1].done.wait();

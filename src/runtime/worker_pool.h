@@ -43,10 +43,13 @@ public:
     // part of a worker that cannot be started runs on the calling thread too.
     template <typename Job>
     void run(int part_count, const Job& job) {
-        const auto call = [](const void* erased, int part) {
-            (*static_cast<const Job*>(erased))(part);
-        };
-        run_parts(part_count, {call, &job});
+        run_parts(part_count, erase(job), {});
+    }
+
+    // The same, and each thread goes on to afterwards(part) once it has no part left to do.
+    template <typename Job, typename Afterwards>
+    void run(int part_count, const Job& job, const Afterwards& afterwards) {
+        run_parts(part_count, erase(job), erase(afterwards));
     }
 
     // Ends the workers. A later run starts them again.
@@ -54,18 +57,29 @@ public:
 
 private:
     struct erased_job {
-        void (*call)(const void* job, int part) = nullptr; // null asks a worker to end
+        void (*call)(const void* job, int part) = nullptr;
         const void* job = nullptr;
+
+        void operator()(int part) const {
+            if (call)
+                call(job, part);
+        }
     };
+
+    template <typename Job>
+    static erased_job erase(const Job& job) {
+        return {[](const void* erased, int part) { (*static_cast<const Job*>(erased))(part); },
+                &job};
+    }
 
     struct worker {
         handover start, done;
-        erased_job job;
+        erased_job job, afterwards; // an empty job asks the worker to end
         int part = 0;
         thread runner;
     };
 
-    void run_parts(int part_count, erased_job job);
+    void run_parts(int part_count, erased_job job, erased_job afterwards);
     static bool ensure_running(worker& helper, int part);
     static void serve(worker& helper);
 
