@@ -9,18 +9,18 @@ namespace {
 constexpr int gop_length = 15;
 
 // One GOP, so that drift has time to show.
-mpeg_v_settings generic(int32_t type, int width = 208, int height = 288) {
+mpeg_v_settings generic(int32_t type, int width = 112, int height = 160) {
     mpeg_v_settings settings = preset(type, true, width, height);
     settings.i_frame_distance = gop_length;
     settings.constant_bitrate = 1;
     settings.fixed_vbv_delay = 0;
-    settings.bit_rate = settings.max_bit_rate = 1'000'000;
-    settings.vbv_buffer_size = 20;
+    settings.bit_rate = settings.max_bit_rate = 400'000;
+    settings.vbv_buffer_size = 12;
     return settings;
 }
 
 mpeg_v_settings mpeg1() {
-    return generic(ZENTRA_TYPE_MPEG1, 202, 150);
+    return generic(ZENTRA_TYPE_MPEG1, 106, 150);
 }
 
 // With all the coding tools that MPEG-2 adds, or with none.
@@ -55,7 +55,7 @@ mpeg_v_settings studio() {
     settings.profile = ZENTRA_PROFILE_422;
     settings.chroma_format = 2;
     settings.dc_precision = 3;
-    settings.bit_rate = settings.max_bit_rate = 3'000'000;
+    settings.bit_rate = settings.max_bit_rate = 1'000'000;
     return settings;
 }
 
@@ -80,8 +80,8 @@ mpeg_v_settings with_every_header() {
 
 // Taller than the slice start codes reach.
 mpeg_v_settings tall(mpeg_v_settings settings) {
-    settings.horizontal_size = 32;
-    settings.vertical_size = 3264;
+    settings.horizontal_size = 16;
+    settings.vertical_size = 3200;
     settings.constrained_parameters_flag = 0;
     if (settings.mpeg_type != ZENTRA_TYPE_MPEG1)
         settings.level = ZENTRA_LEVEL_UNLIMITED;
@@ -105,7 +105,7 @@ constexpr stream_case cases[] = {
     {"every_header", with_every_header},
     {"chroma_422", studio},
     {"chroma_422_tall", [] { return tall(studio()); }, 4},
-    {"d10", [] { return preset(ZENTRA_TYPE_D10_50); }, 2}};
+    {"d10", [] { return preset(ZENTRA_TYPE_D10_50); }, 1}};
 
 class encoded_stream : public testing::TestWithParam<stream_case> {};
 

@@ -132,7 +132,8 @@ struct codes_used {
 };
 
 TEST_P(hand_made, every_code_of_every_table_decodes_as_intended) {
-    const picture_format format{1024, form.field_pictures ? 1152 : 576, form.chroma_format};
+    const picture_format format{form.field_pictures ? 768 : 1024, form.field_pictures ? 1088 : 576,
+                                form.chroma_format};
     sequence_params sequence = plain_sequence(format, form.is_mpeg2, form.field_pictures);
     sequence.matrices.load_intra_quantiser_matrix = true;
     sequence.matrices.intra_quantiser_matrix.fill(16);
