@@ -12,7 +12,8 @@
 
 namespace zentra::convert {
 
-inline constexpr int cache_line = 32;
+// The cache line of the processors that these kernels are made for.
+inline constexpr int read_ahead_step = 32;
 
 // Reads a byte only to have it in the cache.
 inline void touch(const uint8_t* byte) {
@@ -43,7 +44,7 @@ struct kernel_scope {
 // Copies a piece of a source row into a line buffer, reading ahead once for each whole 32 bytes.
 template <typename Memory>
 void fetch_row(uint8_t* line, const uint8_t* row, int bytes) {
-    for (int offset = 0; offset + cache_line <= bytes; offset += cache_line)
+    for (int offset = 0; offset + read_ahead_step <= bytes; offset += read_ahead_step)
         Memory::read_ahead(row + offset);
     row_copy(line, row, bytes);
 }
@@ -51,8 +52,8 @@ void fetch_row(uint8_t* line, const uint8_t* row, int bytes) {
 // Reads ahead at each cache line that begins inside a piece of a source row.
 template <typename Memory>
 void read_ahead_lines(const uint8_t* row, int bytes) {
-    const int to_boundary = static_cast<int>(-reinterpret_cast<uintptr_t>(row) % cache_line);
-    for (int offset = to_boundary; offset < bytes; offset += cache_line)
+    const int to_boundary = static_cast<int>(-reinterpret_cast<uintptr_t>(row) % read_ahead_step);
+    for (int offset = to_boundary; offset < bytes; offset += read_ahead_step)
         Memory::read_ahead(row + offset);
 }
 
