@@ -255,10 +255,10 @@ void put_mb_420_half_letterbox(const frame_writer& writer, uint32_t x, uint32_t 
 void put_mb_411_half_letterbox(const frame_writer& writer, uint32_t x, uint32_t y,
                                const uint8_t* blocks) {
     const uint32_t line = y * 7 / 16;
+    const bool is_upper_row = y % (2 * block_side) < block_side; // of a band of 16 lines
     put_half_411(writer, x, y, {blocks}, [&](int index, uint32_t left, uint32_t /*top*/) {
         if (shape_411(x) == mb_shape::wide)
-            return half_place{left / 2, line,
-                              y & block_side ? half_tile::height : all_but_the_last};
+            return half_place{left / 2, line, is_upper_row ? all_but_the_last : half_tile::height};
         return index == 0 ? half_place{left / 2, line}
                           : with_spare_line(writer, left / 2, line + half_tile::height);
     });

@@ -94,7 +94,8 @@ void put_start_code_quietly(bit_writer& writer, uint32_t code, const void*) {
 }
 
 void put_start_code_alternative(bit_writer& writer, uint32_t code, const void* info) {
-    put_announced_word(writer, code, aux_alternative_start_code, info, 48);
+    put_announced_word(writer, code, aux_alternative_start_code, info,
+                       alternative_start_record_size);
 }
 
 } // namespace
@@ -112,7 +113,8 @@ void bits_attach_stream(bit_writer& writer, buffstream* stream, notice_style sty
         writer.finish_picture = finish_quietly;
     if (style == notice_style::alternative) {
         writer.put_start_code = put_start_code_alternative;
-        writer.finish_picture = finish_announced<aux_alternative_picture_end, 16>;
+        writer.finish_picture =
+            finish_announced<aux_alternative_picture_end, alternative_end_record_size>;
     }
 }
 

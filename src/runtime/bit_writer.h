@@ -43,8 +43,10 @@ enum class notice_style {
     quiet_pictures, // start codes only; the end of a picture does not flush either
     alternative     // both, under the codes below
 };
-inline constexpr uint32_t aux_alternative_start_code = 0xFFF00000; // with a record of 48 bytes
-inline constexpr uint32_t aux_alternative_picture_end = 0xF0002;   // with a record of 16 bytes
+inline constexpr uint32_t aux_alternative_start_code = 0xFFF00000;
+inline constexpr uint32_t aux_alternative_picture_end = 0xF0002;
+inline constexpr uint32_t alternative_start_record_size = 48;
+inline constexpr uint32_t alternative_end_record_size = 16;
 
 // Requests no chunk yet: the first byte that needs room does.
 void bits_attach_stream(bit_writer& writer, buffstream* stream,

@@ -273,7 +273,7 @@ void check_atsc(checker& check, const mpeg_v_settings& s) {
     check_bit_rate(check, s);
     check.rule(s.chroma_format != chroma_420, bad_chroma_format,
                "V235:Invalid video chroma format for ATSC HDTV, must be 4:2:0");
-    check.rule(s.vbv_buffer_size > 488, bad_vbv_size,
+    check.rule(s.vbv_buffer_size > max_atsc_vbv_size, bad_vbv_size,
                "V236:Invalid video vbv buffer size (%d) for ATSC HDTV, should be <= 488",
                s.vbv_buffer_size);
     check.rule(

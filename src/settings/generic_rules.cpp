@@ -161,7 +161,7 @@ void check_rates(checker& check, const mpeg_v_settings& s) {
     if (!is_cbr(s))
         check_variable_rate(check, s);
     if (is_mpeg1(s))
-        check.rule(outside(s.vbv_buffer_size, 0, 1023), bad_vbv_size,
+        check.rule(outside(s.vbv_buffer_size, 0, max_mpeg1_vbv_size), bad_vbv_size,
                    "V047:Invalid video vbv buffer size (%d) for MPEG1, range is 0 .. 1023",
                    s.vbv_buffer_size);
     else
@@ -517,7 +517,7 @@ void check_mpeg1_constrained(checker& check, const mpeg_v_settings& s) {
     check.rule(peak_rate(s) > highest_constrained_bit_rate, bad_bit_rate,
                "V140:Invalid video bit rate(%d)/constrained(%d) combination, must be <= %d",
                to_int(peak_rate(s)), flag, highest_constrained_bit_rate);
-    check.rule(s.vbv_buffer_size > 20, bad_vbv_size,
+    check.rule(s.vbv_buffer_size > max_constrained_vbv_size, bad_vbv_size,
                "V141:Invalid video vbv buffer(%d)/constrained(%d) combination, must be <= 20",
                s.vbv_buffer_size, flag);
     for (int i = 0; i < motion_entries(s); ++i) {

@@ -95,7 +95,7 @@ constexpr preset mpeg1(preset_name name, bit_rates rates, int vbv_buffer_size) {
 }
 
 constexpr preset mpeg1_dvd(preset_name name) {
-    return mpeg1(name, {vbr, 1'856'000, 1'856'000, 1'700'000}, 20);
+    return mpeg1(name, {vbr, 1'856'000, 1'856'000, 1'700'000}, max_constrained_vbv_size);
 }
 
 constexpr preset mpeg2(int vbv_buffer_size) {
@@ -113,7 +113,7 @@ constexpr preset vcd = {
     .gop_length = {15, 18},
     .aspect_ratio = {pel_pal_4_3, pel_ntsc_4_3},
     .rates = {cbr, 1'150'000, 1'151'929, 1'140'000},
-    .vbv_buffer_size = 20,
+    .vbv_buffer_size = max_constrained_vbv_size,
     .const_quant = 8,
     .load_matrices = true,
     .particulars = [](mpeg_v_settings& s) { s.constrained_parameters_flag = 1; },
@@ -173,7 +173,7 @@ constexpr preset dvhs() {
 }
 
 constexpr preset atsc(preset_name name) {
-    return high_level(name, size_1080, {vbr, 18'000'000, 19'400'000}, 488);
+    return high_level(name, size_1080, {vbr, 18'000'000, 19'400'000}, max_atsc_vbv_size);
 }
 
 constexpr preset hdv_hd1() {

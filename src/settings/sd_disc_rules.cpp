@@ -335,7 +335,7 @@ void check_svcd(checker& check, const mpeg_v_settings& s) {
         check.rule(s.max_bit_rate > highest_bit_rate, bad_max_bit_rate,
                    "V108:Invalid video maximum bit rate (%d) for SVCD, should be <= %d",
                    to_int(s.max_bit_rate), highest_bit_rate);
-    check.rule(s.vbv_buffer_size > 112, bad_vbv_size,
+    check.rule(s.vbv_buffer_size > max_sd_disc_vbv_size, bad_vbv_size,
                "V109:Invalid video vbv buffer size (%d) for SVCD, should be <= 112",
                s.vbv_buffer_size);
 }

@@ -25,14 +25,15 @@ int frame_period_of(const sequence_params& seq) {
 
 int largest_derived_vbv_size(const mpeg_v_settings& s) {
     if (s.mpeg_type == ZENTRA_TYPE_MPEG1)
-        return 1023;
+        return max_mpeg1_vbv_size;
     const bool named_level = s.level == ZENTRA_LEVEL_HIGH_1440 || s.level == ZENTRA_LEVEL_MAIN ||
                              s.level == ZENTRA_LEVEL_LOW;
     const int level = named_level ? s.level : int{ZENTRA_LEVEL_HIGH};
-    const int limit =
-        profile_level_allowed(s.profile, level) ? limits_of(s.profile, level).vbv_buffer_size : 597;
+    const level_limits limits = profile_level_allowed(s.profile, level)
+                                    ? limits_of(s.profile, level)
+                                    : limits_of(ZENTRA_PROFILE_MAIN, ZENTRA_LEVEL_HIGH);
     const bool atsc = s.mpeg_type == ZENTRA_TYPE_ATSC || s.mpeg_type == ZENTRA_TYPE_ATSC_HDR;
-    return atsc ? std::min(limit, 488) : limit;
+    return atsc ? std::min(limits.vbv_buffer_size, max_atsc_vbv_size) : limits.vbv_buffer_size;
 }
 
 int vbv_buffer_size_of(const mpeg_v_settings& s) {
@@ -43,10 +44,10 @@ int vbv_buffer_size_of(const mpeg_v_settings& s) {
     case ZENTRA_TYPE_VCD:
     case ZENTRA_TYPE_DVD_MPEG1:
     case ZENTRA_TYPE_DVD_VR_MPEG1:
-        return 20;
+        return max_constrained_vbv_size;
     case ZENTRA_TYPE_SVCD:
     case ZENTRA_TYPE_DVD:
-        return 112;
+        return max_sd_disc_vbv_size;
     default:
         const double rate = s.constant_bitrate != 0 ? double{s.bit_rate} : double{s.max_bit_rate};
         return std::min(to_int(rate * units_per_bit_rate), largest_derived_vbv_size(s));

@@ -27,6 +27,12 @@ enum : int {
     pulldown_22p = 7
 };
 
+// The largest vbv_buffer_size that MPEG-1's syntax and some formats allow
+inline constexpr int max_mpeg1_vbv_size = 1023;
+inline constexpr int max_constrained_vbv_size = 20;
+inline constexpr int max_sd_disc_vbv_size = 112;
+inline constexpr int max_atsc_vbv_size = 488;
+
 // Negative codes count as MPEG-1, and unknown positive ones as MPEG-2.
 constexpr bool is_mpeg1_type(int mpeg_type) {
     return mpeg_type < ZENTRA_TYPE_MPEG2 || mpeg_type == ZENTRA_TYPE_DVD_MPEG1 ||

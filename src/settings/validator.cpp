@@ -46,10 +46,11 @@ void check_stream_type(checker& check, const mpeg_v_settings& s) {
 
 } // namespace
 
-int check_settings(zentra_printf_fn print, const mpeg_v_settings& settings, uint32_t options) {
-    checker check(print, options);
+int check_settings(zentra_printf_fn print, const mpeg_v_settings& settings,
+                   uint32_t check_options) {
+    checker check(print, check_options);
     check_generic(check, settings);
-    if (!(options & ZENTRA_CHECK_GENERIC_ONLY))
+    if (!(check_options & ZENTRA_CHECK_GENERIC_ONLY))
         check_stream_type(check, settings);
     return check.result();
 }

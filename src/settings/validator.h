@@ -8,8 +8,8 @@
 
 namespace zentra {
 
-// Returns ZENTRA_OK or the code of the first broken rule. `options` holds ZENTRA_CHECK_* bits, and
-// `print` is never null. Any bytes at all are a safe input.
-int check_settings(zentra_printf_fn print, const mpeg_v_settings& settings, uint32_t options);
+// Returns ZENTRA_OK or the code of the first broken rule. `check_options` holds ZENTRA_CHECK_*
+// bits, and `print` is never null. Any bytes at all are a safe input.
+int check_settings(zentra_printf_fn print, const mpeg_v_settings& settings, uint32_t check_options);
 
 } // namespace zentra
