@@ -29,6 +29,7 @@
 
 // For whatever takes or returns vectors: a call would send them through memory.
 #define ZENTRA_INLINE [[gnu::always_inline]] inline
+#define ZENTRA_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace zentra::ZENTRA_ISA {
 
@@ -98,6 +99,11 @@ ZENTRA_INLINE __m128i load_16_bytes(const void* from) {
 
 ZENTRA_INLINE __m128i load_8_bytes(const void* from) {
     return _mm_loadl_epi64(static_cast<const __m128i*>(from));
+}
+
+ZENTRA_INLINE __m128i load_two_halves(const void* low, const void* high) {
+    return _mm_castps_si128(
+        _mm_loadh_pi(_mm_castsi128_ps(load_8_bytes(low)), static_cast<const __m64*>(high)));
 }
 
 #ifdef ZENTRA_AVX2
@@ -188,10 +194,8 @@ ZENTRA_INLINE void store_rows(uint8_t* first, ptrdiff_t stride, u8_lanes rows) {
 
 // For each group, eight samples from `low` and eight from `high`.
 ZENTRA_INLINE u8_lanes load_half_rows(const uint8_t* low, const uint8_t* high, ptrdiff_t stride) {
-    return join_groups<uint8_t>([=](int group) {
-        return _mm_unpacklo_epi64(load_8_bytes(low + group * stride),
-                                  load_8_bytes(high + group * stride));
-    });
+    return join_groups<uint8_t>(
+        [=](int group) { return load_two_halves(low + group * stride, high + group * stride); });
 }
 
 // Stores the two halves of one group.

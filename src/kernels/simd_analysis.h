@@ -4,6 +4,7 @@
 #include "kernels/kernel_table.h"
 #include "kernels/lanes.h"
 #include "kernels/mean_map.h"
+#include "kernels/simd_rows.h"
 
 namespace zentra::ZENTRA_ISA {
 
@@ -79,47 +80,51 @@ inline block_moments block_variance_8x8(const uint8_t* source, ptrdiff_t stride)
                       sum_of_lanes(sums.left_squares + sums.right_squares));
 }
 
-// The four lines that one field has in the upper or the lower half of a macroblock.
-ZENTRA_INLINE half_row_sums sum_field_quarter(const uint8_t* first, ptrdiff_t stride) {
+// The four lines that one field has in the upper or the lower half of a macroblock, as the sums of
+// the samples on the left and on the right, and then of their squares.
+ZENTRA_INLINE __m128i sum_field_quarter(const row_addresses<mb_size>& rows, int first) {
     half_row_sums sums;
-    for (int y = 0; y < block_size; y += 2 * group_count)
-        sums = sums + half_row_sums::of(load_rows(first + y * stride, 2 * stride));
-    return sums;
+#pragma GCC unroll 4
+    for (int y = first; y < first + block_size; y += 2 * group_count)
+        sums = sums + half_row_sums::of(join_groups<uint8_t>([&](int group) ZENTRA_INLINE_LAMBDA {
+                   return load_16_bytes(rows[y + 2 * group]);
+               }));
+    const i32_lanes squares = interleave_low<4>(sums.left_squares, sums.right_squares) +
+                              interleave_high<4>(sums.left_squares, sums.right_squares);
+    return sum_of_groups(interleave_low<8>(pick_quarters<0, 2, 0, 2>(sums.samples),
+                                           squares + pick_quarters<2, 3, 2, 3>(squares)));
 }
 
-ZENTRA_INLINE void finish_moments(const half_row_sums& first, const half_row_sums& second,
-                                  std::array<block_moments, luma_blocks>& out) {
-    const auto left = [](i32_lanes sums) { return interleave_low<8>(sums, i32_lanes{}); };
-    const auto right = [](i32_lanes sums) { return interleave_high<8>(sums, i32_lanes{}); };
-    const auto sums = sums_of_lanes(left(first.samples), right(first.samples), left(second.samples),
-                                    right(second.samples));
-    const auto squares = sums_of_lanes(first.left_squares, first.right_squares, second.left_squares,
-                                       second.right_squares);
-    for (int index = 0; index < luma_blocks; ++index)
-        out[index] = moments_of(sums[index], squares[index]);
+// The left and the right block that two quarters make up. No sum of samples exceeds 15 bits.
+ZENTRA_INLINE void finish_moments(__m128i first, __m128i second, block_moments* out) {
+    const __m128i sums = _mm_add_epi32(first, second);
+    const __m128i variances = _mm_sub_epi32(_mm_slli_epi32(_mm_unpackhi_epi64(sums, sums), 6),
+                                            _mm_madd_epi16(sums, sums));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(variances, sums));
 }
 
 // Frame and field blocks are the same four quarters, paired in two ways.
 inline void mb_variances(const uint8_t* source, ptrdiff_t stride, mb_moments& out) {
-    const uint8_t* lower = source + block_size * stride;
-    const half_row_sums upper_top = sum_field_quarter(source, stride);
-    const half_row_sums upper_bottom = sum_field_quarter(source + stride, stride);
-    const half_row_sums lower_top = sum_field_quarter(lower, stride);
-    const half_row_sums lower_bottom = sum_field_quarter(lower + stride, stride);
-    finish_moments(upper_top + upper_bottom, lower_top + lower_bottom, out.frame);
-    finish_moments(upper_top + lower_top, upper_bottom + lower_bottom, out.field);
+    const row_addresses<mb_size> rows(source, stride);
+    const __m128i upper_top = sum_field_quarter(rows, 0), upper_bottom = sum_field_quarter(rows, 1);
+    const __m128i lower_top = sum_field_quarter(rows, 8), lower_bottom = sum_field_quarter(rows, 9);
+    finish_moments(upper_top, upper_bottom, &out.frame[0]);
+    finish_moments(lower_top, lower_bottom, &out.frame[2]);
+    finish_moments(upper_top, lower_top, &out.field[0]);
+    finish_moments(upper_bottom, lower_bottom, &out.field[2]);
 }
 
 inline block_deviation abs_deviation_16xn(const uint8_t* source, ptrdiff_t stride, int rows,
                                           int value) {
     u8_lanes largest{};
     i32_lanes sums{};
-    for (int y = 0; y < rows; y += group_count) {
-        const u8_lanes deviation =
-            abs_difference(load_rows(source + y * stride, stride), u8_lanes::all(value));
-        largest = max(largest, deviation);
-        sums = sums + sum_abs_differences(deviation, u8_lanes{});
-    }
+    with_rows(rows, [&](auto height) ZENTRA_INLINE_LAMBDA {
+        for_each_row(block_at<height>(source, stride), [&](int, u8_lanes row) ZENTRA_INLINE_LAMBDA {
+            const u8_lanes deviation = abs_difference(row, u8_lanes::all(value));
+            largest = max(largest, deviation);
+            sums = sums + sum_abs_differences(deviation, u8_lanes{});
+        });
+    });
     return {largest_lane(largest), sum_of_even_lanes(sums)};
 }
 

@@ -5,94 +5,30 @@
 #include "kernels/kernel_table.h"
 #include "kernels/lanes.h"
 #include "kernels/simd_analysis.h"
+#include "kernels/simd_rows.h"
 
 #include <algorithm>
 
 namespace zentra::ZENTRA_ISA {
 
-// The rows of a block, each one addressing mode away from a register.
 template <int Rows>
-class row_addresses {
-public:
-    ZENTRA_INLINE row_addresses(const uint8_t* first, ptrdiff_t stride)
-        : stride_(stride), three_strides_(opaque(3 * stride)) {
-        for (int index = 0; index < Rows / 4; ++index, first += 4 * stride)
-            fourth_rows_[index] = first = opaque(first);
-    }
-
-    ZENTRA_INLINE const uint8_t* operator[](int y) const {
-        return fourth_rows_[y / 4] + (y % 4 == 3 ? three_strides_ : y % 4 * stride_);
-    }
-
-private:
-    const ptrdiff_t stride_, three_strides_;
-    std::array<const uint8_t*, Rows / 4> fourth_rows_;
-};
-
-// A row source gives group_count rows of a block from row y on. Its rows are a multiple of 8.
-
-struct full_samples {
-    const uint8_t* samples;
-    ptrdiff_t stride;
-
-    ZENTRA_INLINE u8_lanes operator()(int y) const {
-        return load_rows(samples + y * stride, stride);
-    }
-};
-
-// The average of two samples, and in bit 0 of `rounded` whether it was rounded up.
-struct sample_pair {
-    u8_lanes mean, rounded;
-
-    ZENTRA_INLINE static sample_pair of(u8_lanes a, u8_lanes b) { return {average(a, b), a ^ b}; }
-};
-
-// (a + b + c + d + 2) >> 2 without widening: the average of averages, unless it rounds up twice.
-ZENTRA_INLINE u8_lanes average(const sample_pair& upper, const sample_pair& lower) {
-    const sample_pair both = sample_pair::of(upper.mean, lower.mean);
-    return both.mean - (both.rounded & (upper.rounded | lower.rounded) & u8_lanes::all(1));
+ZENTRA_INLINE held_block<Rows> hold_block(const uint8_t* samples, ptrdiff_t stride) {
+    held_block<Rows> held;
+    for_each_row(block_at<Rows>(samples, stride), held);
+    return held;
 }
 
-template <bool Right, bool Down>
-struct half_samples {
-    const uint8_t* samples;
-    ptrdiff_t stride;
-
-    ZENTRA_INLINE u8_lanes operator()(int y) const {
-        const full_samples left{samples, stride}, right{samples + 1, stride};
-        if constexpr (Right && Down)
-            return average(sample_pair::of(left(y), right(y)),
-                           sample_pair::of(left(y + 1), right(y + 1)));
-        return average(left(y), Right ? right(y) : left(y + 1));
-    }
-};
-
-// Calls use(source) with the row source that forms the reference's prediction.
-template <typename Use>
-ZENTRA_INLINE auto with_prediction(halfpel_ref reference, ptrdiff_t stride, Use use) {
-    if (reference.hx && reference.hy)
-        return use(half_samples<true, true>{reference.samples, stride});
-    if (reference.hx)
-        return use(half_samples<true, false>{reference.samples, stride});
-    if (reference.hy)
-        return use(half_samples<false, true>{reference.samples, stride});
-    return use(full_samples{reference.samples, stride});
+// Calls Job<Rows, Right, Down>::run(reference's samples, arguments...) in the form that a reference
+// needs. Apart, the forms share no addresses that would have to be kept on the stack.
+template <template <int, bool, bool> typename Job>
+ZENTRA_INLINE auto run_form(halfpel_ref reference, int rows, auto... arguments) {
+    static constexpr std::array forms = {Job<8, false, false>::run,  Job<8, true, false>::run,
+                                         Job<8, false, true>::run,   Job<8, true, true>::run,
+                                         Job<16, false, false>::run, Job<16, true, false>::run,
+                                         Job<16, false, true>::run,  Job<16, true, true>::run};
+    return forms[(rows == mb_size) * 4 + (reference.hy != 0) * 2 + (reference.hx != 0)](
+        reference.samples, arguments...);
 }
-
-// A block that is read more than once, such as the one that a search tries to match.
-class held_block {
-public:
-    template <typename Source>
-    ZENTRA_INLINE void hold(Source source, int rows) {
-        for (int y = 0; y < rows; y += group_count)
-            rows_[y / group_count] = source(y);
-    }
-
-    ZENTRA_INLINE u8_lanes operator()(int y) const { return rows_[y / group_count]; }
-
-private:
-    std::array<u8_lanes, mb_size / group_count> rows_;
-};
 
 struct absolute {
     ZENTRA_INLINE static i32_lanes of(u8_lanes a, u8_lanes b) { return sum_abs_differences(a, b); }
@@ -107,20 +43,19 @@ struct squared {
     ZENTRA_INLINE static uint32_t total(i32_lanes sums) { return sum_of_lanes(sums); }
 };
 
-template <typename Metric, typename Prediction, typename Current>
-ZENTRA_INLINE uint32_t block_error(const Prediction& prediction, const Current& current, int rows) {
+template <int Rows, typename Current>
+ZENTRA_INLINE uint32_t block_sad(const uint8_t* reference, ptrdiff_t stride,
+                                 const Current& current) {
     i32_lanes sums{};
-    for (int top = 0; top < rows; top += block_size)
-#pragma GCC unroll 8
-        for (int y = 0; y < block_size; y += group_count)
-            sums = sums + Metric::of(prediction(top + y), current(top + y));
-    return Metric::total(sums);
+    for_each_row(block_at<Rows>(reference, stride), [&](int y, u8_lanes row) ZENTRA_INLINE_LAMBDA {
+        sums = sums + absolute::of(row, current.load(y));
+    });
+    return absolute::total(sums);
 }
 
 template <int Rows>
 uint32_t sad_limit(const uint8_t* reference, const sad_limit_desc& desc) {
-    return block_error<absolute>(full_samples{reference, desc.stride},
-                                 full_samples{desc.current, desc.stride}, Rows);
+    return block_sad<Rows>(reference, desc.stride, block_at<Rows>(desc.current, desc.stride));
 }
 
 // Of every four rows, the left half of the first and the right half of the second.
@@ -144,115 +79,159 @@ uint32_t sad_limit_sampled(const uint8_t* reference, const sad_limit_desc& desc)
     return 4 * partial;
 }
 
+// A prediction as its rows lie in the vectors.
+using formed_prediction = std::array<u8_lanes, mb_size / group_count>;
+
+template <int Rows, bool Right, bool Down>
+struct form_prediction {
+    static void run(const uint8_t* reference, ptrdiff_t stride, u8_lanes* out) {
+        for_each_row<Right, Down>(block_at<Rows>(reference, stride),
+                                  [&](int y, u8_lanes row) ZENTRA_INLINE_LAMBDA { out[y] = row; });
+    }
+};
+
+// The error of a prediction, or of its average with another.
+template <typename Metric, bool Averaged>
+struct prediction_error {
+    template <int Rows, bool Right, bool Down>
+    struct form {
+        static uint32_t run(const uint8_t* reference, const uint8_t* current, ptrdiff_t stride,
+                            const u8_lanes* other) {
+            const wide_block<Rows> wanted = block_at<Rows>(current, stride);
+            i32_lanes sums{};
+            for_each_row<Right, Down>(
+                block_at<Rows>(reference, stride), [&](int y, u8_lanes row) ZENTRA_INLINE_LAMBDA {
+                    const u8_lanes predicted = Averaged ? average(other[y], row) : row;
+                    sums = opaque(sums + Metric::of(predicted, wanted.load(y)));
+                });
+            return Metric::total(sums);
+        }
+    };
+};
+
 template <typename Metric>
 uint32_t halfpel_error(halfpel_ref reference, const uint8_t* current, ptrdiff_t stride, int rows) {
-    return with_prediction(reference, stride, [&](auto prediction) {
-        return block_error<Metric>(prediction, full_samples{current, stride}, rows);
-    });
+    return run_form<prediction_error<Metric, false>::template form>(reference, rows, current,
+                                                                    stride, nullptr);
 }
 
 inline uint32_t sad_halfpel(halfpel_ref reference, const sad_limit_desc& desc) {
     return halfpel_error<absolute>(reference, desc.current, desc.stride, desc.rows);
 }
 
-template <typename Source>
-struct averaged_with {
-    const held_block& held;
-    Source source;
-
-    ZENTRA_INLINE u8_lanes operator()(int y) const { return average(held(y), source(y)); }
-};
-
 template <typename Metric>
 uint32_t bidir_error(halfpel_ref first, halfpel_ref second, const uint8_t* current,
                      ptrdiff_t stride, int rows) {
-    held_block held;
-    with_prediction(first, stride, [&](auto prediction) { held.hold(prediction, rows); });
-    return with_prediction(second, stride, [&](auto prediction) {
-        return block_error<Metric>(averaged_with<decltype(prediction)>{held, prediction},
-                                   full_samples{current, stride}, rows);
-    });
+    formed_prediction other;
+    run_form<form_prediction>(first, rows, stride, other.data());
+    return run_form<prediction_error<Metric, true>::template form>(second, rows, current, stride,
+                                                                   other.data());
 }
 
-ZENTRA_INLINE u8_lanes mean_of(u8_lanes samples) {
-    return samples;
-}
+// The SADs of a block at the 3 x 3 positions around one.
 
-ZENTRA_INLINE u8_lanes mean_of(const sample_pair& pair) {
-    return pair.mean;
-}
+// The rows of a block, with row -1 and the one below its last wherever they are said to be.
+template <int Rows>
+struct square_addresses {
+    const uint8_t* above;
+    row_addresses<Rows> inner;
+    const uint8_t* beneath;
 
-// The three SADs of one column of the square. What lies half a line below one row lies half a line
-// above the next; to use it twice, each group walks down a share of the block of its own.
-template <int Dx, int Rows>
-ZENTRA_INLINE void sad_halfpel_column(const uint8_t* reference, ptrdiff_t stride,
-                                      const held_block& current, square_sads& out) {
-    constexpr int share = Rows / group_count;
-    const auto load = [=](int y) {
-        const uint8_t* row = reference + y * stride;
-        if constexpr (Dx == 0)
-            return load_rows(row, share * stride);
-        else
-            return sample_pair::of(load_rows(row, share * stride),
-                                   load_rows(row + Dx, share * stride));
-    };
-    i32_lanes up{}, level{}, down{};
-    auto row = load(0);
-    u8_lanes above = average(load(-1), row);
-#pragma GCC unroll 1
-    for (int y = 0; y < share; ++y) {
-        const u8_lanes wanted = current(y * group_count);
-        const auto next = load(y + 1);
-        const u8_lanes below = average(row, next);
-        up = up + sum_abs_differences(above, wanted);
-        level = level + sum_abs_differences(mean_of(row), wanted);
-        down = down + sum_abs_differences(below, wanted);
-        row = next;
-        above = below;
+    ZENTRA_INLINE const uint8_t* operator[](int y) const {
+        return y < 0 ? above : y < Rows ? inner[y] : beneath;
     }
-    out[1 + Dx] = sum_of_even_lanes(up);
-    out[4 + Dx] = sum_of_even_lanes(level);
-    out[7 + Dx] = sum_of_even_lanes(down);
-}
+};
 
 template <int Rows>
-ZENTRA_INLINE void sad_halfpel_columns(const uint8_t* reference, const sad_limit_desc& desc,
-                                       square_sads& out) {
-    const ptrdiff_t stride = desc.stride;
-    held_block current;
-    current.hold(
-        [&](int y) {
-            return load_rows(desc.current + y / group_count * stride, Rows / group_count * stride);
-        },
-        Rows);
-    sad_halfpel_column<-1, Rows>(reference, stride, current, out);
-    sad_halfpel_column<0, Rows>(reference, stride, current, out);
-    sad_halfpel_column<1, Rows>(reference, stride, current, out);
+using square_block = wide_block<Rows, square_addresses<Rows>>;
+
+// `up` and `down` are a stride, or 0 for a side that must not be read.
+template <int Rows>
+ZENTRA_INLINE square_block<Rows> square_at(const uint8_t* samples, ptrdiff_t stride, ptrdiff_t up,
+                                           ptrdiff_t down) {
+    const row_addresses<Rows> inner(samples, stride);
+    return {{opaque(samples - up), inner, opaque(inner[Rows - 1] + down)}};
+}
+
+struct column_sums {
+    i32_lanes up{}, level{}, down{};
+
+    ZENTRA_INLINE void add(u8_lanes wanted, u8_lanes above, u8_lanes here, u8_lanes below) {
+        up = opaque(up + sum_abs_differences(above, wanted));
+        level = opaque(level + sum_abs_differences(here, wanted));
+        down = opaque(down + sum_abs_differences(below, wanted));
+    }
+};
+
+using square_sums = std::array<column_sums, 3>; // from the left
+
+template <int Across, bool Half, int Rows>
+ZENTRA_INLINE column_sums measure_column(const square_block<Rows>& source,
+                                         const held_block<Rows>& wanted) {
+    const auto load = [&](int y) ZENTRA_INLINE_LAMBDA {
+        if constexpr (Half)
+            return load_across<Across>(source, y);
+        else
+            return source.load(y, Across);
+    };
+    column_sums sums;
+    auto here = load(0);
+    u8_lanes above = Half ? average(load(-1), here) : mean_of(load(-1));
+#pragma GCC unroll 16
+    for (int y = 0; y < source.share; ++y) {
+        const auto next = load(y + 1);
+        const u8_lanes below = Half ? average(here, next) : mean_of(next);
+        sums.add(wanted.load(y), above, mean_of(here), below);
+        above = Half ? below : mean_of(here);
+        here = next;
+    }
+    return sums;
+}
+
+// In steps of half a sample or of a whole one.
+template <bool Half, int Rows>
+ZENTRA_INLINE square_sums measure_square(const square_block<Rows>& source,
+                                         const held_block<Rows>& wanted) {
+    return {measure_column<-1, Half>(source, wanted), measure_column<0, Half>(source, wanted),
+            measure_column<1, Half>(source, wanted)};
 }
 
 inline void sad_halfpel_square(const uint8_t* reference, const sad_limit_desc& desc,
                                square_sads& out) {
-    if (desc.rows == mb_size)
-        sad_halfpel_columns<mb_size>(reference, desc, out);
-    else
-        sad_halfpel_columns<block_size>(reference, desc, out);
+    const ptrdiff_t stride = desc.stride;
+    const square_sums sums = with_rows(desc.rows, [&](auto height) ZENTRA_INLINE_LAMBDA {
+        return measure_square<true>(square_at<height>(reference, stride, stride, stride),
+                                    hold_block<height>(desc.current, stride));
+    });
+    for (int x = 0; x < 3; ++x) {
+        out[x] = sum_of_even_lanes(sums[x].up);
+        out[3 + x] = sum_of_even_lanes(sums[x].level);
+        out[6 + x] = sum_of_even_lanes(sums[x].down);
+    }
 }
 
-// The odd last column and row are covered by steps that overlap the ones before.
+// The odd last column and row are covered by blocks that overlap the ones before.
 inline void build_halfpel_planes(const uint8_t* origin, ptrdiff_t stride, uint8_t* area, int rows) {
-    for (int plane = 0; plane < 4; ++plane, area += halfpel_plane_size)
-        for (const int x : {0, halfpel_columns - mb_size})
-            with_prediction({origin + x, plane & 1, plane >> 1}, stride, [&](auto prediction) {
-                for (int step = 0; step <= rows; step += group_count) {
-                    const int y = std::min(step, rows + 1 - group_count);
-                    store_rows(area + y * halfpel_pitch + x, halfpel_pitch, prediction(y));
-                }
-            });
+    constexpr int share = block_size / group_count;
+    for (int plane = 0; plane < 4; ++plane, area += halfpel_plane_size) {
+        for (int step = 0; step <= rows; step += block_size) {
+            const int top = std::min(step, rows + 1 - block_size);
+            for (int x = 0; x <= halfpel_columns - mb_size; ++x) {
+                formed_prediction formed;
+                run_form<form_prediction>({origin + top * stride + x, plane & 1, plane >> 1},
+                                          block_size, stride, formed.data());
+                for (int y = 0; y < share; ++y)
+                    store_rows(area + (top + y) * halfpel_pitch + x, share * halfpel_pitch,
+                               formed[y]);
+            }
+        }
+    }
 }
 
 inline uint32_t sad_16xn_buffered(const uint8_t* plane, const sad_limit_desc& desc) {
-    const auto copy = [&](int y) { return u8_lanes::load(desc.current + y * mb_size); };
-    return block_error<absolute>(full_samples{plane, desc.stride}, copy, desc.rows);
+    return with_rows(desc.rows, [&](auto height) ZENTRA_INLINE_LAMBDA {
+        return block_sad<height>(plane, desc.stride, block_at<height>(desc.current, mb_size));
+    });
 }
 
 inline void sad_16xn_quad(const uint8_t* plane, const sad_limit_desc& desc, quad_sads& out) {

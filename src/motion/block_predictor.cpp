@@ -4,31 +4,54 @@
 namespace zentra {
 namespace {
 
-// A plane whose macroblocks have Width x Height samples.
+// Where a block lies in the planes whose macroblocks have Width x Height samples.
 template <int Width, int Height>
-inline void predict_plane(const block_predictor& predictor, uint8_t* area,
-                          const block_motion& block, plane_index plane) {
-    constexpr int across = mb_size / Width, down = mb_size / Height;    // subsampling
-    const int dx = block.vector.x / across, dy = block.vector.y / down; // truncated: 7.6.3.7
-    const ptrdiff_t line = predictor.coded_width / across;
-    const ptrdiff_t pitch = line * block.from.step;
-    const uint8_t* source = block.from.planes[plane] + block.from.first * line +
-                            (block.at.y / down + (dy >> 1)) * pitch + block.at.x / across +
-                            (dx >> 1);
-    const int first_line = block.to.step == 1 ? block.to.first / down : block.to.first;
-    const auto& primitives =
-        Width == mb_size ? predictor.primitives.width_16 : predictor.primitives.width_8;
-    primitives[(dx & 1) * mc_copy_x + (dy & 1) * mc_copy_y + block.average * mc_avg](
-        source, area + first_line * Width, block.to.rows / down, pitch, block.to.step * Width);
-}
+class plane_motion {
+public:
+    plane_motion(const block_predictor& predictor, const block_motion& block)
+        : table_(predictor.primitives), shape_(block.to.rows >> (3 + down)),
+          target_pitch_(block.to.step * Width),
+          target_((block.to.step == 1 ? block.to.first >> down : block.to.first) * Width) {
+        // The halvings truncate: 7.6.3.7.
+        const int dx = block.vector.x / (1 << across), dy = block.vector.y / (1 << down);
+        const ptrdiff_t line = predictor.coded_width >> across;
+        primitive_ = (dx & 1) * mc_copy_x + (dy & 1) * mc_copy_y + block.average * mc_avg;
+        pitch_ = line * block.from.step;
+        source_ = block.from.first * line + ((block.at.y >> down) + (dy >> 1)) * pitch_ +
+                  (block.at.x >> across) + (dx >> 1);
+    }
+
+    void predict(const uint8_t* plane, uint8_t* area) const {
+        table_.adjacent[shape_][primitive_](plane + source_, plane + source_ + 8, pitch_,
+                                            area + target_, area + target_ + 8, target_pitch_);
+    }
+
+    void predict_both(const const_plane_set& planes, uint8_t* area) const {
+        if constexpr (Width == mb_size) {
+            predict(planes[plane_cb], area);
+            predict(planes[plane_cr], area + Width * Height);
+        } else {
+            table_.apart[shape_][primitive_](planes[plane_cb] + source_, planes[plane_cr] + source_,
+                                             pitch_, area + target_,
+                                             area + Width * Height + target_, target_pitch_);
+        }
+    }
+
+private:
+    static constexpr int across = Width < mb_size, down = Height < mb_size; // as shifts
+
+    const mc_primitive_table& table_;
+    const int shape_;
+    const ptrdiff_t target_pitch_, target_;
+    int primitive_;
+    ptrdiff_t pitch_, source_;
+};
 
 template <int ChromaWidth, int ChromaHeight>
 bool pred_comp(const block_predictor& predictor, uint8_t* area, const block_motion& block) {
-    uint8_t* chroma = area + mb_size * mb_size;
-    predict_plane<mb_size, mb_size>(predictor, area, block, plane_y);
-    predict_plane<ChromaWidth, ChromaHeight>(predictor, chroma, block, plane_cb);
-    predict_plane<ChromaWidth, ChromaHeight>(predictor, chroma + ChromaWidth * ChromaHeight, block,
-                                             plane_cr);
+    plane_motion<mb_size, mb_size>(predictor, block).predict(block.from.planes[plane_y], area);
+    plane_motion<ChromaWidth, ChromaHeight>(predictor, block)
+        .predict_both(block.from.planes, area + mb_size * mb_size);
     return false;
 }
 

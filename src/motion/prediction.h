@@ -30,14 +30,21 @@ enum mc_primitive : int {
     mc_primitive_count
 };
 
-using mc_primitive_fn = void (*)(const uint8_t* source, uint8_t* destination, int rows,
-                                 ptrdiff_t source_pitch, ptrdiff_t destination_pitch);
+// A primitive works on a left and a right block, each 8 samples wide: the halves of a block 16
+// wide, or the same block of Cb and of Cr.
+using mc_primitive_fn = void (*)(const uint8_t* left, const uint8_t* right, ptrdiff_t source_pitch,
+                                 uint8_t* left_target, uint8_t* right_target,
+                                 ptrdiff_t target_pitch);
 
+using mc_primitives = std::array<mc_primitive_fn, mc_primitive_count>;
+
+// Indexed by rows / 8, for 4, 8 and 16 rows.
 struct mc_primitive_table {
-    std::array<mc_primitive_fn, mc_primitive_count> width_8{}, width_16{};
+    std::array<mc_primitives, 3> adjacent{}; // for which `right` must follow `left`
+    std::array<mc_primitives, 3> apart{};
 };
 
-// Both sets give the same bytes.
+// All sets give the same bytes. The second is the widest that the processor runs.
 void fill_mc_table_plain(mc_primitive_table& table);
 void fill_mc_table_mmx(mc_primitive_table& table);
 

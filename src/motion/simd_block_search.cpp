@@ -3,7 +3,6 @@
 #include "motion/spiral_search.h"
 
 #include <bit>
-#include <utility>
 
 namespace zentra::ZENTRA_ISA {
 
@@ -26,7 +25,7 @@ public:
         uint32_t passed = 0;
 #pragma GCC unroll 2
         for (int first = 0; first < Size; first += 2 * lanes) {
-            const auto verdicts = [&](int lane) {
+            const auto verdicts = [&](int lane) ZENTRA_INLINE_LAMBDA {
                 return lane < Size ? judge(filter, lane, place(offsets, lane)) : i16_lanes{};
             };
             const i16_lanes earlier = verdicts(first), later = verdicts(first + lanes);
@@ -59,7 +58,7 @@ private:
 
     // Returns which positions lie inside. The others are moved to the edge, where they can be read.
     ZENTRA_INLINE i16_lanes place(const motion_vector* offsets, int first) {
-        const auto moved = [&](int lane) {
+        const auto moved = [&](int lane) ZENTRA_INLINE_LAMBDA {
             const i16_lanes wanted = i16_lanes::load(offsets + lane);
             const i16_lanes inside = max(low_, min(wanted, high_));
             multiply_add_pairs(inside, steps_).store(&positions_[lane]);
@@ -84,7 +83,7 @@ private:
     // The filter's threshold at a position is the least difference before it, or the floor. So all
     // lanes can be judged at once.
     ZENTRA_INLINE i16_lanes judge(const auto& filter, int first, i16_lanes inside) {
-        const auto means_from = [&](const uint8_t* map) {
+        const auto means_from = [&](const uint8_t* map) ZENTRA_INLINE_LAMBDA {
             return gather_pairs(opaque(map), &positions_[first]) & i16_lanes::all(0xFF);
         };
         i16_lanes excess = means_from(filter.map + origin_) - i16_lanes::all(filter.wanted);
@@ -105,43 +104,28 @@ private:
     alignas(i16_lanes) std::array<int16_t, max_batch + 1> closest_before_;
 };
 
-// Each group takes a share of the block's rows, so that the vector below a row is that of the next
-// row. Limits are ignored: all of a block costs less than one mispredicted exit.
+// Limits are ignored: all of a block costs less than one mispredicted exit.
 template <int Rows>
 class simd_matcher {
 public:
     ZENTRA_INLINE simd_matcher(const search_context&, const search_block& block)
-        : stride_(block.stride) {
-        const row_addresses<Rows> rows(block.samples, stride_);
-#pragma GCC unroll 16
-        for (int y = 0; y < share; ++y)
-            block_[y] = load_shares(rows, y, 0);
-    }
+        : stride_(block.stride), block_(hold_block<Rows>(block.samples, block.stride)) {}
 
     ZENTRA_INLINE int sad(const uint8_t* reference, int) const {
-        const row_addresses<Rows> rows(reference, stride_);
-        i32_lanes sums{};
-#pragma GCC unroll 16
-        for (int y = 0; y < share; ++y)
-            sums = sums + sum_abs_differences(load_shares(rows, y, 0), block_[y]);
-        return sum_of_even_lanes(sums);
+        return block_sad<Rows>(reference, stride_, block_);
     }
 
     ZENTRA_INLINE int sad_if(bool wanted, const uint8_t* reference, int limit) const {
         return sad(reference, limit) | (no_sad_limit & -static_cast<int>(!wanted));
     }
 
-    // Both read a byte beyond a closed left or right side.
-
     ZENTRA_INLINE square_key best_whole(const uint8_t* centre, int closed) const {
-        const square_rows rows(centre, stride_, closed);
-        return least_key({whole_column(rows, -1), whole_column(rows, 0), whole_column(rows, 1)},
+        return least_key(measure_square<false>(square_within(centre, closed), block_),
                          whole_sample_handicaps[closed]);
     }
 
     ZENTRA_INLINE square_key best_half(const uint8_t* centre, int closed) const {
-        const square_rows rows(centre, stride_, closed);
-        return least_key({half_column<-1>(rows), half_column<0>(rows), half_column<1>(rows)},
+        return least_key(measure_square<true>(square_within(centre, closed), block_),
                          half_sample_handicaps[closed]);
     }
 
@@ -179,87 +163,23 @@ public:
     }
 
 private:
-    static constexpr int share = Rows / group_count;
-
-    // The rows -1 to Rows of a block. On a closed side the block's own edge stands in.
-    class square_rows {
-    public:
-        ZENTRA_INLINE square_rows(const uint8_t* block, ptrdiff_t stride, int closed)
-            : rows_(block, stride), above_(opaque(block - (closed & upper_side ? 0 : stride))),
-              beneath_(opaque(rows_[Rows - 1] + (closed & lower_side ? 0 : stride))) {}
-
-        ZENTRA_INLINE const uint8_t* operator[](int y) const {
-            return y < 0 ? above_ : y < Rows ? rows_[y] : beneath_;
-        }
-
-    private:
-        const row_addresses<Rows> rows_;
-        const uint8_t *const above_, *const beneath_;
-    };
-
-    ZENTRA_INLINE static u8_lanes load_shares(const auto& rows, int y, int x) {
-        return join_groups<uint8_t>(
-            [&](int group) { return load_16_bytes(rows[y + group * share] + x); });
+    // One byte is read beyond a closed left or right side.
+    ZENTRA_INLINE square_block<Rows> square_within(const uint8_t* centre, int closed) const {
+        return square_at<Rows>(centre, stride_, closed & upper_side ? 0 : stride_,
+                               closed & lower_side ? 0 : stride_);
     }
-
-    struct column_sums {
-        i32_lanes up{}, level{}, down{};
-
-        ZENTRA_INLINE void add(u8_lanes wanted, u8_lanes above, u8_lanes here, u8_lanes below) {
-            up = opaque(up + sum_abs_differences(above, wanted));
-            level = opaque(level + sum_abs_differences(here, wanted));
-            down = opaque(down + sum_abs_differences(below, wanted));
-        }
-    };
-
-    ZENTRA_INLINE column_sums whole_column(const square_rows& rows, int x) const {
-        column_sums sums;
-        u8_lanes above = load_shares(rows, -1, x), here = load_shares(rows, 0, x);
-#pragma GCC unroll 16
-        for (int y = 0; y < share; ++y) {
-            const u8_lanes below = load_shares(rows, y + 1, x);
-            sums.add(block_[y], above, here, below);
-            above = std::exchange(here, below);
-        }
-        return sums;
-    }
-
-    template <int Side>
-    ZENTRA_INLINE column_sums half_column(const square_rows& rows) const {
-        const auto load = [&](int y) {
-            if constexpr (Side == 0)
-                return load_shares(rows, y, 0);
-            else
-                return sample_pair::of(load_shares(rows, y, 0), load_shares(rows, y, Side));
-        };
-        column_sums sums;
-        auto here = load(0);
-        u8_lanes above = average(load(-1), here);
-#pragma GCC unroll 16
-        for (int y = 0; y < share; ++y) {
-            const auto next = load(y + 1);
-            const u8_lanes below = average(here, next);
-            sums.add(block_[y], above, mean_of(here), below);
-            here = next;
-            above = below;
-        }
-        return sums;
-    }
-
-    struct square_sums {
-        column_sums left, middle, right;
-    };
 
     // No lane's sum exceeds 16 rows of 8 samples, so the packs do not saturate.
     ZENTRA_INLINE static square_key least_key(const square_sums& sums,
                                               const square_handicaps& handicaps) {
-        const auto keys = [&](int first, i32_lanes a, i32_lanes b, i32_lanes c, i32_lanes d) {
+        const auto keys = [&](int first, i32_lanes a, i32_lanes b, i32_lanes c,
+                              i32_lanes d) ZENTRA_INLINE_LAMBDA {
             const i16_lanes halves =
                 pack(view_as<int32_t>(pack(a, b)), view_as<int32_t>(pack(c, d)));
             return multiply_add_pairs(halves, i16_lanes::all(square_key::unit)) +
                    load_first_group(&handicaps[first]);
         };
-        const column_sums &left = sums.left, &middle = sums.middle, &right = sums.right;
+        const auto& [left, middle, right] = sums;
         const int least =
             least_group_sum(keys(0, left.up, middle.up, right.up, left.level),
                             keys(4, middle.level, right.level, left.down, middle.down));
@@ -268,7 +188,7 @@ private:
     }
 
     const ptrdiff_t stride_;
-    std::array<u8_lanes, share> block_;
+    const held_block<Rows> block_;
 };
 
 block_search_fn select_block_search(const search_traits& traits) {

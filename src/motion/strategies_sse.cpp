@@ -10,6 +10,7 @@ struct decision {
     reference_matches matches;
     prediction_modes modes{};
     int distortion = 0;
+    int still = -1; // the distortion with zero vectors, where that has been measured
 
     explicit decision(const mb_search& search) : matches{search.no_motion(), search.no_motion()} {}
 
@@ -33,7 +34,7 @@ void settle(const mb_search& search, const decision& best) {
     }
     const bool in_p_picture = search.pass.picture.prediction_mode == predict_forward;
     if (in_p_picture) {
-        const int still = search.frame_sse(forward, search.origin());
+        const int still = best.still >= 0 ? best.still : search.frame_sse(forward, search.origin());
         if (zero_vector_suffices(still, best.distortion)) {
             mb.mb_type = 0;
             mb.motion_type = motion_frame;
@@ -66,6 +67,7 @@ void decide_without_motion(const mb_search& search, decision& best) {
         choose_frame_directions(search, best);
     else
         best.choose(search, {directions, motion_frame});
+    best.still = best.distortion;
 }
 
 void decide_by_frame(mb_search& search, direction_index direction, search_start start,
@@ -199,6 +201,12 @@ void try_left_vectors(const mb_search& search, decision& best) {
     const mb_record* left = search.left;
     if (!left || !(left->mb_type & mb_directions) || left->motion_type != motion_frame)
         return;
+    const auto moves = [=](direction_index direction) {
+        return uses(left, direction) && left->mv[0][direction] != motion_vector{};
+    };
+    if (!moves(forward) && !moves(backward))
+        return;
+
     const uint8_t directions = left->mb_type & mb_directions;
     decision trial = best;
     int length = 0;
