@@ -1,6 +1,7 @@
 #include "motion/prediction.h"
 
 #include "motion/rig.h"
+#include "runtime/test_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,8 @@ TEST(prediction, clipped_records_stay_inside_and_match_the_standard) {
         block_predictor predictor;
         install_pred_comp(predictor, scene.geometry);
         for (int trial = 0; trial < 600; ++trial) {
-            (trial % 2 ? fill_mc_table_plain : fill_mc_table_mmx)(predictor.primitives);
+            const scoped_machine machine({.avx2 = trial % 3 == 1});
+            (trial % 3 == 0 ? fill_mc_table_plain : fill_mc_table_mmx)(predictor.primitives);
             const mb_position at{16 * static_cast<int>(random() % 3),
                                  16 * static_cast<int>(random() % 4)};
             mb_record mb = random_record(random);
