@@ -70,4 +70,9 @@ struct spiral_table {
     static const spiral_table instance;
 };
 
+extern template struct spiral_table<lattice::dense>;
+extern template struct spiral_table<lattice::checkerboard>;
+extern template struct spiral_table<lattice::step_2>;
+extern template struct spiral_table<lattice::step_4>;
+
 } // namespace zentra
