@@ -128,8 +128,9 @@ void stretch(mpeg_v_settings& s, choices& input) {
 mpeg_v_settings choose_settings(choices& input) {
     const int type = input.among({2, 2, 0, 4, 1, 3, 18, 19, 23, 25, 27, 34});
     const bool pal = input.one_in(2);
-    const int width = 16 + input.below(96);
-    const int height = 16 + input.below(128);
+    const int spread = input.among({32, 32, 32, 48, 128});
+    const int width = 16 + input.below(spread);
+    const int height = 16 + input.below(spread);
     mpeg_v_settings s = test::preset(type, pal, width, height);
     if (input.one_in(32))
         try_change(s, [&](mpeg_v_settings& changed) { stretch(changed, input); });

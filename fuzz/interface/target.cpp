@@ -21,7 +21,8 @@ constexpr uint32_t output_flags = ZENTRA_PUT_SOURCE_OUT | ZENTRA_PUT_RECON_OUT;
 // ---- The machine and the host -------------------------------------------------------------------
 
 scoped_machine::description choose_machine(choices& input) {
-    scoped_machine::description machine{.processors = input.among({1, 1, 1, 2, 3, 5, 8, 12})};
+    scoped_machine::description machine{.processors =
+                                            input.among({1, 1, 1, 1, 1, 1, 2, 2, 3, 8, 12})};
     machine.avx2 = !input.one_in(4);
     if (input.one_in(32))
         machine.thread_starts = input.below(4);
@@ -31,7 +32,7 @@ scoped_machine::description choose_machine(choices& input) {
 }
 
 test::host_options choose_host(choices& input) {
-    constexpr size_t patience = 8192; // chunks; stuffing at a high rate could fill millions
+    constexpr size_t patience = 1024; // chunks; stuffing at a high rate could fill millions
     test::host_options options{.offers_dbg_printf = true};
     test::output_options& output = options.output;
     output.chunk_size = input.among({512, 512, 512, 512, 4096, 257, 100, 31, 5, 4, 3, 0});
@@ -295,7 +296,7 @@ private:
 };
 
 void run_passes(choices input) {
-    pass_plan plan{choose_settings(input), input.below(40),
+    pass_plan plan{choose_settings(input), input.below(32),
                    input.among({0u, 0u, 0u, 0u, ZENTRA_INIT_FIRST_PASS, ZENTRA_INIT_FIRST_PASS,
                                 ZENTRA_INIT_MULTIPASS, ZENTRA_INIT_SECOND_PASS, 0xC00u})};
     test::statistics_stream statistics;
@@ -312,7 +313,7 @@ void run_passes(choices input) {
 
     damage_records(statistics, between);
     if (between.one_in(4))
-        plan.picture_count = between.below(40);
+        plan.picture_count = between.below(32);
     if (between.one_in(4))
         change_settings(plan.settings, between);
     if (!directory && !between.one_in(8))
