@@ -14,7 +14,7 @@
  * the record says so, and never frees memory of the host's.
  *
  * Layout. Records without pointers have the same bytes on every platform. Records with pointers
- * hold them at native width and alignment. Members named "reserved" are neither read nor written.
+ * hold them at native width and alignment. Members named "reserved" have no effect.
  *
  * This header is valid C99 and C++. */
 #ifndef ZENTRA_VIDEO_H
@@ -40,7 +40,7 @@ extern "C" {
 enum {
     ZENTRA_OK = 0,
     ZENTRA_FAILED = 2,  /* the reason, where there is one to give, went to "err_printf" */
-    ZENTRA_ABORTED = -1 /* a picture could not be held to the limits that the host set */
+    ZENTRA_ABORTED = -1 /* the encoder gave up between two pictures */
 };
 
 /* ---- Settings ------------------------------------------------------------------------------- */
@@ -139,7 +139,7 @@ typedef struct mpeg_v_settings {
     int32_t drop_frame_timecode;
     int32_t timestamp_frame_offset; /* pictures added to time stamps and time codes */
     int32_t gop_countdown;          /* close every n-th GOP; 0 off */
-    int32_t field_conversion;       /* convert one field of packed layouts, interpolate the other */
+    int32_t field_conversion;       /* keep each picture's even rows, interpolate the odd ones */
     int32_t input_decimation;       /* drop every n-th picture that is put; 0 off */
     uint32_t video_flags;           /* ZENTRA_VIDEO_* */
     int32_t fieldpic;               /* accepted, but pictures are always coded as frames */
@@ -157,7 +157,7 @@ typedef struct mpeg_v_settings {
     int32_t profile;               /* ZENTRA_PROFILE_* */
     int32_t level;                 /* ZENTRA_LEVEL_* */
     int32_t progressive_sequence;
-    int32_t chroma_format;           /* 1 4:2:0, 2 4:2:2, 3 4:4:4 */
+    int32_t chroma_format;           /* 1 4:2:0, 2 4:2:2; with 3, 4:4:4, no pixels can be put */
     int32_t min_gop_length;          /* pictures before a scene cut may open a new GOP */
     mpeg_motion_data motion_data[8]; /* 0 for P pictures, i for the i-th B picture of a run */
     uint8_t reserved_380[12];
@@ -200,7 +200,7 @@ typedef struct mpeg_v_settings {
     double min_bit_rate;
     int32_t statistics; /* send picture_stats_info */
     int32_t reserved_841;
-    int32_t scene_detect;
+    int32_t scene_detect; /* has no effect; see ZENTRA_VIDEO_SCENE_CHECK */
     int32_t search_param; /* threshold below which a macroblock is not searched */
     int32_t reserved_853;
     int32_t write_picture_display_extension;
@@ -450,17 +450,20 @@ typedef struct vbrdata_record {
 #define ZENTRA_FOURCC_R565 ZENTRA_FOURCC('R', '5', '6', '5')     /* output only */
 
 /* Put flags. The low four bits are a skip level, read from I and P pictures only: 0 lets the
- * encoder repeat pictures when it is starved of bits, and 1 to 4 make it repeat more and more. */
+ * encoder repeat pictures when it is starved of bits, and 1 to 4 make it repeat more and more. A
+ * picture so repeated carries no user data, and its reconstruction is not delivered. An abort at
+ * level 13 or 14 prints "Abort.", as a warning or an error, and fails the encode. */
 #define ZENTRA_PUT_SKIP_MASK 0xFu
 #define ZENTRA_PUT_NEVER_SKIP_ABORT_ON_VBV 13u /* abort when the buffer underflows */
 #define ZENTRA_PUT_ABORT_RATHER_THAN_SKIP 14u
 #define ZENTRA_PUT_NEVER_SKIP 15u
 #define ZENTRA_PUT_TOP_FIRST 0x10u /* this picture's field order; both: progressive */
 #define ZENTRA_PUT_BOTTOM_FIRST 0x20u
-#define ZENTRA_PUT_NO_DATA 0x100u       /* repeat the previous picture; the buffer is not read */
-#define ZENTRA_PUT_LOW_PASS 0x200u      /* filter the picture horizontally */
-#define ZENTRA_PUT_SCENE_CHECK 0x400u   /* invert ZENTRA_VIDEO_SCENE_CHECK for this picture */
-#define ZENTRA_PUT_CONVERT_ONLY 0x4000u /* only fill the two output records; code nothing */
+#define ZENTRA_PUT_NO_DATA 0x100u     /* repeat the previous picture; the buffer is not read */
+#define ZENTRA_PUT_LOW_PASS 0x200u    /* filter the picture horizontally */
+#define ZENTRA_PUT_SCENE_CHECK 0x400u /* invert ZENTRA_VIDEO_SCENE_CHECK for this picture */
+/* With an output record: only fills the one or two given. The list then holds nothing else. */
+#define ZENTRA_PUT_CONVERT_ONLY 0x4000u
 
 /* Each of these flags takes one pointer, which may be null, from extra_list, in this order. With a
  * null list all flags above 0xFFF are ignored. */
@@ -578,7 +581,7 @@ typedef struct analysis_record {
     uint32_t host_scene_flags; /* stand in for the verdict when the pre-analysis is off */
     uint32_t reserved_20[3];
     uint32_t forced_type; /* ZENTRA_FORCE_* */
-    uint32_t user_flags;  /* ZENTRA_GOP_* */
+    uint32_t user_flags;  /* ZENTRA_GOP_*; read only if the pre-analysis is on */
     uint32_t scene_flags; /* out: ZENTRA_SCENE_* */
     uint32_t strength;    /* out: how clear the verdict is */
 } analysis_record;
@@ -620,7 +623,9 @@ ZENTRA_API zentra_video* zentraVideoNew(zentra_get_callback_fn get_callback,
 #define ZENTRA_INIT_PASS_THROUGH 0x10000000u
 /* Two passes. With the files vbrdata.md0 and vbrdata.md1 in the working directory, a variable-rate
  * run is the second pass if a first has left them there. The other two modes include
- * ZENTRA_INIT_STATS_STREAM, and so take the host's statistics stream. */
+ * ZENTRA_INIT_STATS_STREAM, and so take the host's statistics stream. There, too, the channels have
+ * the last word: a first pass that finds records runs as the second, and a second pass that finds
+ * none runs as a single one. */
 #define ZENTRA_INIT_MULTIPASS 0x800u
 #define ZENTRA_INIT_FIRST_PASS 0x900u
 #define ZENTRA_INIT_SECOND_PASS 0xF00u
@@ -677,7 +682,7 @@ ZENTRA_API int32_t zentraVideoPutFrameV(zentra_video* instance, frame_info* info
 ZENTRA_API int32_t zentraVideoPut(zentra_video* instance, const uint8_t* buffer);
 
 /* Codes the pictures still queued, or drops them if `abort` is nonzero, and ends the stream. Always
- * returns 0: a failure among the last pictures shows only through "err_printf". */
+ * returns 0: a failure or an abort among the last pictures shows only through the printers. */
 ZENTRA_API int32_t zentraVideoDone(zentra_video* instance, int32_t abort);
 
 /* The highest rate over about a second, in bit/s. Final after Done. */
