@@ -132,6 +132,8 @@ void read_display(const mpeg_v_settings& s, sequence_params& seq) {
 void read_coding_tools(const mpeg_v_settings& s, sequence_params& seq) {
     seq.matrices = {s.load_intra_matrix != 0, s.load_non_intra_matrix != 0,
                     widen_matrix(s.intra_matrix), widen_matrix(s.non_intra_matrix)};
+    // No coefficient uses this weight, and ISO/IEC 13818-2, 6.3.11, allows no other value.
+    seq.matrices.intra_quantiser_matrix[0] = 8;
     seq.intra_dc_precision = s.dc_precision == -1 ? 0 : s.dc_precision;
     for (int type = 0; type < 3; ++type) {
         seq.frame_pred_frame_dct_tab[type] = s.frame_pred_dct_tab[type] != 0;

@@ -88,10 +88,12 @@ TEST(settings_copy, unpacks_one_constant_quantiser_or_three) {
 TEST(settings_copy, replaces_values_that_cannot_be_coded) {
     mpeg_v_settings s = preset(ZENTRA_TYPE_DVD);
     s.intra_matrix[9] = s.non_intra_matrix[63] = 0;
+    s.intra_matrix[0] = 16;
     s.stuffing_unit_log2 = 11;
     s.scene_detect = 0;
     s.min_gop_length = 200;
     const sequence_params seq = copied(s);
+    EXPECT_EQ(seq.matrices.intra_quantiser_matrix[0], 8);
     EXPECT_EQ(seq.matrices.intra_quantiser_matrix[9], 1);
     EXPECT_EQ(seq.matrices.non_intra_quantiser_matrix[63], 1);
     EXPECT_EQ(seq.stuffing_unit, 1);
