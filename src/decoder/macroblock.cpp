@@ -19,7 +19,6 @@ constexpr code_lookup<9> coded_block_patterns{coded_block_pattern_codes};
 constexpr code_lookup<10> motion_magnitudes{motion_codes};
 constexpr code_lookup<2> dmvectors{dmvector_codes};
 
-constexpr int max_f_code = 9;
 constexpr int coded_pattern_blocks = 6; // the bits of further blocks follow the code as they are
 constexpr int beyond_any_picture = 1 << 24; // macroblocks; keeps endless escapes from overflowing
 

@@ -70,7 +70,7 @@ constexpr uint32_t studio_range_layout(uint32_t fourcc) {
 }
 
 int convert_only(const encoder_context& encoder, const import_source& source, record_list list) {
-    constexpr int largest_side = 1 << 24; // keeps the geometry's arithmetic within an int
+    constexpr int largest_side = 1 << 19; // keeps the macroblock count within an int
     const sequence_params& sequence = encoder.sequence;
     lent<host_picture_buffer> outputs[] = {
         lent<host_picture_buffer>(list.take<host_picture_buffer>(ZENTRA_PUT_SOURCE_OUT)),

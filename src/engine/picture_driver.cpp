@@ -18,15 +18,18 @@ using axis_pair = std::array<int, 2>;
 
 // ---- The picture's parameters -------------------------------------------------------------------
 
+// A run of B pictures that is longer than M allows reaches entries that no rule has checked.
 void set_search(picture_params& picture, int direction, axis_pair f_code, axis_pair range,
                 bool is_mpeg2) {
+    for (int& code : f_code)
+        code = std::clamp(code, 1, is_mpeg2 ? max_f_code : max_mpeg1_f_code);
     if (!is_mpeg2) // one f_code serves both axes
         f_code.fill(std::max(f_code[horizontal], f_code[vertical]));
     picture.f_code[direction] = f_code;
     for (int axis : {horizontal, vertical}) {
         const int limit = (4 << f_code[axis]) - 1;
         picture.vector_limit[direction][axis] = limit;
-        picture.search_range[direction][axis] = std::min(range[axis], limit);
+        picture.search_range[direction][axis] = std::clamp(range[axis], 0, limit);
     }
 }
 

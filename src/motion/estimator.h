@@ -111,7 +111,7 @@ struct motion_job {
 
 // The smallest f_code that holds vector components from -extent - 1 to extent; 1 if none does.
 constexpr int fcode_for_extent(int extent) {
-    for (int f_code = 1; f_code <= 9; ++f_code)
+    for (int f_code = 1; f_code <= max_f_code; ++f_code)
         if (extent < 8 << f_code)
             return f_code;
     return 1;

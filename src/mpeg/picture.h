@@ -18,6 +18,8 @@ enum axis_index : int { horizontal = 0, vertical = 1 };
 template <typename T>
 using per_direction_and_axis = std::array<std::array<T, 2>, 2>;
 
+inline constexpr int max_f_code = 9;
+inline constexpr int max_mpeg1_f_code = 7;
 inline constexpr int f_code_unused = 15;
 
 // Which references motion estimation may use.
