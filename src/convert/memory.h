@@ -12,6 +12,11 @@
 
 namespace zentra::convert {
 
+// Gives the registers back to the floating-point unit.
+inline void mmx_exit() {
+    _mm_empty();
+}
+
 // The cache line of the processors that these kernels are made for.
 inline constexpr int read_ahead_step = 32;
 
@@ -29,7 +34,7 @@ struct mmx_memory {
         row_copy(to, from, bytes);
     }
 
-    static void leave() { _mm_empty(); }
+    static void leave() { mmx_exit(); }
 };
 
 // Calls leave() on every way out of a kernel.

@@ -145,6 +145,12 @@ void close_output(encoder_context& encoder) {
         encoder.queue.engine_status = ZENTRA_FAILED;
 }
 
+void end_planning(encoder_context& encoder) {
+    if (!plan_close_side_files(*encoder.stages->planner))
+        encoder.queue.engine_status = ZENTRA_FAILED;
+    plan_destroy(encoder.stages->planner);
+}
+
 void print_summary(encoder_context& encoder) {
     const int frames = encoder.progress.coded_count;
     if (encoder.abort != 0 || frames == 0)
@@ -175,9 +181,8 @@ void encoder_finish(encoder_context& encoder) {
     tsc_profile_print();
     close_output(encoder);
     print_summary(encoder);
-    if (encoder.stages && encoder.stages->planner &&
-        !plan_close_side_files(*encoder.stages->planner))
-        encoder.queue.engine_status = ZENTRA_FAILED;
+    if (encoder.stages && encoder.stages->planner)
+        end_planning(encoder);
 
     encoder.stages.reset();
     encoder.output.user_data = {};

@@ -295,6 +295,19 @@ void serve_output(const encoder_context& encoder, lent<host_picture_buffer> reco
                         encoder.picture.progressive_frame);
 }
 
+// A skipped B picture is not reconstructed: it looks like the reference that it repeats.
+void measure_picture(encoder_context& encoder, const framebuffer& fb) {
+    coding_stages& stages = *encoder.stages;
+    const reference_set& references = stages.references;
+    const picture_params& picture = encoder.picture;
+    const_plane_set shown = references.recon_target(picture.picture_coding_type).view();
+    if (picture.picture_coding_type == b_picture && picture.skip_mode != not_skipped)
+        shown = picture.skip_mode == repeat_forward ? references.forward_reference().recon
+                                                    : references.backward_reference().recon;
+    print_snr(stages.statistics, encoder.sequence, picture, fb.frame.view(), shown);
+    print_picture_stats(stages.statistics, encoder.sequence.geometry, stages.mb_info.span());
+}
+
 // Codes a frame, or one field.
 bool code_picture_pass(encoder_context& encoder, framebuffer& fb) {
     coding_stages& stages = *encoder.stages;
@@ -329,10 +342,8 @@ bool code_picture_pass(encoder_context& encoder, framebuffer& fb) {
     if (!plan_picture_done(*stages.planner, picture))
         return false;
 
-    if (encoder.sequence.statistics || stages.statistics.text_output) {
-        print_snr(stages.statistics, encoder.sequence, picture, fb.frame.view(), recon.view());
-        print_picture_stats(stages.statistics, encoder.sequence.geometry, stages.mb_info.span());
-    }
+    if (encoder.sequence.statistics || stages.statistics.text_output)
+        measure_picture(encoder, fb);
     return true;
 }
 

@@ -81,6 +81,10 @@ constexpr int anchor_distance(const sequence_params& seq) {
 // Null if memory is short, without a message. `rc` is started, and outlives the planner.
 host_ptr<v_content> plan_create(const allocator& heap, rc_state& rc);
 
+inline void plan_destroy(host_ptr<v_content>& planner) {
+    planner.reset();
+}
+
 // Resets the plan and opens the side files. For a stream that continues from a start picture, set
 // rc.vbv.vbv_fullness and then call it a second time, with that picture's gop_offset.
 [[nodiscard]] bool plan_init(v_content& planner, std::optional<int> gop_offset = std::nullopt);

@@ -63,6 +63,18 @@ TEST(reports, notices_come_in_order_and_describe_the_bytes) {
     EXPECT_NEAR(stats[2].average_psnr[0], psnr(source, result.reconstructions), 1e-6);
 }
 
+TEST(reports, a_skipped_picture_is_measured_as_it_is_shown) {
+    mpeg_v_settings settings = progressive(small_settings());
+    settings.statistics = 1;
+    const clip source = moving_texture(format_of(settings), 4);
+    const encoded result = encode(
+        settings, source, {.reconstructions = true, .extras = [](int) { return put_extras{3}; }});
+    const auto stats = records_of<picture_stats_info>(result.notices, ZENTRA_AUX_PICTURE_STATS);
+    ASSERT_EQ(result.reconstructions.size(), 2u) << "only the anchors have one";
+    EXPECT_NEAR(stats.at(2).psnr[0], psnr(source[1], result.reconstructions[0]), 1e-6);
+    EXPECT_NEAR(stats.at(3).psnr[0], psnr(source[2], result.reconstructions[1]), 1e-6);
+}
+
 // A picture is shown when the pictures before it, with the flags that the stream gives them, have
 // had their time.
 TEST(reports, presentation_times_follow_the_flags_in_the_stream) {
