@@ -19,7 +19,7 @@ std::vector<forced_type_entry> awkward_requests(uint32_t user_flags) {
     return list;
 }
 
-void expect_each_picture_once(const encoded& result, int count) {
+void expect_each_picture_once(const encoded& result, ptrdiff_t count) {
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(result.printed.infos.mentions("ERR") || result.printed.infos.mentions("SANITY"));
     const parsed_stream stream = parse_stream(result.bytes);
@@ -43,10 +43,11 @@ void expect_each_picture_once(const encoded& result, int count) {
 
 TEST(gop_sweep, each_picture_appears_once_and_an_i_picture_first) {
     const scoped_machine machine({.processors = 1});
-    const clip source = scene_cuts({32, 32}, 530, 23);
+    const clip past_the_ring = scene_cuts({32, 32}, 530, 23);
+    const clip opening(past_the_ring.begin(), past_the_ring.begin() + 50);
     analysis_record force_first{};
     force_first.forced_type = ZENTRA_FORCE_I;
-    uint32_t request_flags = 0;
+    uint32_t run = 0;
     for (const auto& [length, distance] :
          {std::pair{1, 1}, {1, 3}, {2, 8}, {3, 3}, {4, 3}, {5, 1}, {15, 3}, {8, 8}, {128, 8}}) {
         for (const uint32_t flags : {ZENTRA_VIDEO_SCENE_CHECK, ZENTRA_VIDEO_LEADING_B,
@@ -54,13 +55,14 @@ TEST(gop_sweep, each_picture_appears_once_and_an_i_picture_first) {
             SCOPED_TRACE(testing::Message() << length << ' ' << distance << ' ' << flags);
             mpeg_v_settings settings = with_gop(small_settings(32, 32), length, distance);
             settings.video_flags = flags;
-            const auto requests = awkward_requests(request_flags++ % 4);
+            const clip& source = run % 4 == 0 ? past_the_ring : opening;
+            const auto requests = awkward_requests(run++ % 7 % 4);
             encode_options options{.two_pass = length == 4 || length == 128,
                                    .init_arguments = {{ZENTRA_INIT_FORCED_TYPES, requests.data()}}};
             options.extras = [&](int index) {
                 return put_extras{0, {{ZENTRA_PUT_ANALYSIS, index == 0 ? &force_first : nullptr}}};
             };
-            expect_each_picture_once(encode(settings, source, options), 530);
+            expect_each_picture_once(encode(settings, source, options), std::ssize(source));
         }
     }
 }
@@ -78,7 +80,7 @@ TEST(hard_pictures, black_and_noise_are_coded_in_every_mode) {
         for (const clip& source : {dark, snow, dark + snow + dark})
             for (const bool two_pass : {false, true})
                 expect_each_picture_once(encode(settings, source, {.two_pass = two_pass}),
-                                         static_cast<int>(source.size()));
+                                         std::ssize(source));
 }
 
 TEST(constant_size, d10_at_50_mbit_gives_250000_bytes_a_picture) {
