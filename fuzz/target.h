@@ -68,7 +68,8 @@ public:
 
     // The bytes up to the next `mark`, which is dropped, or all that are left.
     std::span<const uint8_t> until(std::string_view mark) {
-        const auto taken = take(std::ranges::search(rest_, mark).begin() - rest_.begin());
+        const auto found = std::search(rest_.begin(), rest_.end(), mark.begin(), mark.end());
+        const auto taken = take(found - rest_.begin());
         take(mark.size());
         return taken;
     }

@@ -113,7 +113,8 @@ private:
 };
 
 byte_string with_before_slice(byte_string coded, uint8_t slice, const byte_string& insertion) {
-    const auto at = std::ranges::search(coded, byte_string{0, 0, 1, slice}).begin();
+    const byte_string code = {0, 0, 1, slice};
+    const auto at = std::search(coded.begin(), coded.end(), code.begin(), code.end());
     coded.insert(at, insertion.begin(), insertion.end());
     return coded;
 }
