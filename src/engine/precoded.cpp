@@ -171,6 +171,17 @@ bool plays_as_decoded(const encoder_context& encoder, const raw_picture& raw) {
            fits_stream_fields(encoder, source);
 }
 
+// A constant picture size leaves no margin, and takes in the headers that are already written.
+bool is_small_enough(const encoder_context& encoder, int64_t bytes, int target_bits) {
+    const vbv_model& vbv = encoder.rc.vbv;
+    const auto written =
+        static_cast<int64_t>(encoder.output.writer.bit_count - vbv.last_update_bits);
+    if (encoder.sequence.constant_picture_size() && written + 8 * bytes > vbv.channel.bits)
+        return false;
+    const int64_t target_bytes = (int64_t{target_bits} + 7) / 8;
+    return bytes < target_bytes * keep_limit_eighths[encoder.picture.type_index()] / 8;
+}
+
 // A quant_matrix_extension that has passed through also holds for the encoder's own pictures.
 void track_passed_matrices(encoder_context& encoder, int frame_number) {
     const precoded_source& source = *encoder.stages->precoded;
@@ -229,10 +240,9 @@ bool adopt_source_matrices(encoder_context& encoder, const framebuffer& fb, bool
 }
 
 bool keeps_precoded(const encoder_context& encoder, const framebuffer& fb, int target_bits) {
-    const int64_t target_bytes = (int64_t{target_bits} + 7) / 8;
-    const int64_t limit = target_bytes * keep_limit_eighths[encoder.picture.type_index()] / 8;
-    return encoder.raw_pass_through ||
-           (fb.cargo.raw.raw_remaining < limit && plays_as_decoded(encoder, fb.cargo.raw));
+    const raw_picture& raw = fb.cargo.raw;
+    return encoder.raw_pass_through || (is_small_enough(encoder, raw.raw_remaining, target_bits) &&
+                                        plays_as_decoded(encoder, raw));
 }
 
 bool put_precoded(encoder_context& encoder, framebuffer& fb) {

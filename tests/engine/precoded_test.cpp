@@ -85,6 +85,24 @@ TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predic
     }
 }
 
+TEST(precoded, a_picture_is_kept_up_to_its_limit_and_never_beyond_a_constant_size) {
+    const splice_part intra = as_precoded(source_stream(20))[0];
+    // Coding the picture again loses the user data that brings it to `size` bytes.
+    const auto is_kept = [&](const mpeg_v_settings& settings, size_t size) {
+        splice parts = {intra};
+        parts[0].coded.insert(parts[0].coded.end(), {0, 0, 1, 0xB2});
+        parts[0].coded.resize(size, 0xFF);
+        return !parse_stream(encode_splice(settings, parts).bytes).pictures.at(0).user_data.empty();
+    };
+    mpeg_v_settings intra_only = with_gop(stream_at(800e3), 1, 1); // 4,000 bytes a picture
+    EXPECT_TRUE(is_kept(intra_only, 5000));
+    EXPECT_FALSE(is_kept(intra_only, 9000));
+    intra_only = at_constant_rate(intra_only, 10e6, 112);
+    intra_only.video_flags |= ZENTRA_VIDEO_CONSTANT_SIZE;
+    EXPECT_TRUE(is_kept(intra_only, 50000));
+    EXPECT_FALSE(is_kept(intra_only, 50001));
+}
+
 TEST(precoded, what_is_not_decoded_is_black_in_a_recycled_framebuffer) {
     splice truncated = as_precoded(source_stream());
     truncated.resize(1, truncated[0]);
