@@ -101,12 +101,12 @@ std::optional<int> find_anchor(v_content& planner) {
         return newest_if(anchor_is_due(planner, newest));
 
     // A waiting picture ends the old GOP first. A pre-coded B picture cannot; it leads the new one,
-    // and refers to the old.
+    // and refers to the old if there is one.
     const bool follows_b = planner.undecided > 1;
     if (follows_b && !planner.entries[planner.head - 1].precoded)
         return 1;
     grant_request(planner, newest);
-    if (follows_b)
+    if (follows_b && planner.has_anchor)
         set_next_gop_closed(planner, false);
     return newest_if(follows_b || newest.user_flags & ZENTRA_GOP_AT_ONCE ||
                      anchor_is_due(planner, newest));
