@@ -40,7 +40,8 @@ struct stream_output {
 struct coding_stages {
     host_array<mb_record> mb_info;
     host_array<p_motion_entry> mb_p_info;
-    host_array<uint8_t> prediction_buffer;
+    host_array<uint8_t> prediction_store; // one piece for two buffers, which share its huge pages
+    uint8_t* prediction_buffer = nullptr;
     reference_set references;
     raw_fifos raw; // filled by the host's thread
 

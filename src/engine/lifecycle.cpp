@@ -53,6 +53,20 @@ void reset_stream_state(encoder_context& encoder) {
     encoder.picture.intra_dc_precision = sequence.intra_dc_precision;
 }
 
+// With several bands, the search of the next picture needs a buffer too.
+bool allocate_predictions(coding_stages& stages, const allocator& heap,
+                          const picture_geometry& geometry) {
+    const bool searches_ahead = stages.band_count > 1;
+    const uint64_t size = prediction_buffer_size(geometry);
+    if (!stages.prediction_store.allocate(heap, searches_ahead ? 2 * size : size))
+        return false;
+    stages.prediction_buffer = stages.prediction_store.data();
+    if (!searches_ahead)
+        return true;
+    stages.ahead.prediction_buffer = stages.prediction_buffer + size;
+    return search_ahead_allocate(stages.ahead, heap, geometry);
+}
+
 bool allocate_buffers(const encoder_context& encoder, coding_stages& stages) {
     const allocator& heap = encoder.heap;
     const picture_geometry& geometry = encoder.sequence.geometry;
@@ -64,8 +78,7 @@ bool allocate_buffers(const encoder_context& encoder, coding_stages& stages) {
     if (!raw_fifos_create(stages.raw, encoder.sequence, encoder.queue.count, encoder.print))
         return false;
     if (!stages.references.allocate(heap, geometry) ||
-        !stages.prediction_buffer.allocate(heap, prediction_buffer_size(geometry)) ||
-        (stages.band_count > 1 && !search_ahead_allocate(stages.ahead, heap, geometry)))
+        !allocate_predictions(stages, heap, geometry))
         return fail(encoder, "Cannot allocate memory for reference frames");
     return true;
 }

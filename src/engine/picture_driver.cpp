@@ -124,7 +124,7 @@ bool estimate_motion(encoder_context& encoder, const framebuffer& fb) {
                          stages.references.backward_reference(),
                          stages.mb_info.data(),
                          stages.mb_p_info.data(),
-                         stages.prediction_buffer.data(),
+                         stages.prediction_buffer,
                          stages.band_count};
     return estimate_picture_motion(stages.motion, job, stages.workers, encoder.print,
                                    stages.motion_stats);
@@ -238,7 +238,7 @@ bool write_picture(encoder_context& encoder, const framebuffer& fb) {
                           stages.quant,
                           stages.motion_stats,
                           stages.mb_info.data(),
-                          stages.prediction_buffer.data(),
+                          stages.prediction_buffer,
                           fb.frame.view(),
                           stages.references.recon_target(picture.picture_coding_type).origins(),
                           stages.band_count,

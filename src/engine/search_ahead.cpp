@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace zentra {
 namespace {
@@ -60,8 +61,7 @@ auto identity_of(const picture_params& picture) {
 bool search_ahead_allocate(search_ahead& ahead, const allocator& heap,
                            const picture_geometry& geometry) {
     return ahead.mb_info.allocate(heap, geometry.mb_count) &&
-           ahead.mb_p_info.allocate(heap, geometry.mb_count) &&
-           ahead.prediction_buffer.allocate(heap, prediction_buffer_size(geometry));
+           ahead.mb_p_info.allocate(heap, geometry.mb_count);
 }
 
 picture_search* start_search_ahead(encoder_context& encoder) {
@@ -92,7 +92,7 @@ picture_search* start_search_ahead(encoder_context& encoder) {
                          references.backward_reference(),
                          ahead.mb_info.data(),
                          (lead.before_rotation ? ahead.mb_p_info : stages.mb_p_info).data(),
-                         ahead.prediction_buffer.data(),
+                         ahead.prediction_buffer,
                          stages.band_count};
     return &ahead.search.emplace(stages.motion, job, lead);
 }
@@ -106,7 +106,7 @@ bool take_search_ahead(encoder_context& encoder) {
         ahead.search->finish(encoder.print, stages.motion_stats);
         encoder.picture.f_code = ahead.picture.f_code;
         stages.mb_info.swap(ahead.mb_info);
-        stages.prediction_buffer.swap(ahead.prediction_buffer);
+        std::swap(stages.prediction_buffer, ahead.prediction_buffer);
         if (is_anchor(encoder.picture.picture_coding_type))
             stages.mb_p_info.swap(ahead.mb_p_info);
     }

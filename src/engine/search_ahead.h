@@ -16,7 +16,7 @@ struct search_ahead {
     // Twins of the stages' arrays, with which they change places. Empty with a single band.
     host_array<mb_record> mb_info;
     host_array<p_motion_entry> mb_p_info;
-    host_array<uint8_t> prediction_buffer;
+    uint8_t* prediction_buffer = nullptr; // in the stages' prediction_store
 
     picture_params picture;
     std::optional<picture_search> search;

@@ -62,11 +62,11 @@ void prepare_reference_maps(const kernel_table& kernels, const picture_geometry&
 
 bool allocate_maps(motion_estimator& estimator, const picture_geometry& geometry,
                    const allocator& heap) {
-    for (host_array<uint8_t>& buffer : estimator.map_buffers)
-        if (!buffer.allocate(heap, int64_t{geometry.coded_width} * geometry.coded_height))
-            return false;
-    estimator.backward_map = estimator.map_buffers[0].data();
-    estimator.forward_map = estimator.map_buffers[1].data();
+    const int64_t map_size = int64_t{geometry.coded_width} * geometry.coded_height;
+    if (!estimator.map_store.allocate(heap, 2 * map_size))
+        return false;
+    estimator.backward_map = estimator.map_store.data();
+    estimator.forward_map = estimator.backward_map + map_size;
     return true;
 }
 
