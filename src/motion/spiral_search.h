@@ -122,36 +122,37 @@ template <const search_traits& Traits>
 class spiral_race {
 public:
     spiral_race(int reach, int good_enough)
-        : patience_(toll(((Traits.stall_eighths * reach + 7) >> 3) + Traits.stall_laps + 1)),
-          good_enough_(good_enough), last_toll_(last_toll_after(1, no_sad_limit)) {}
+        : patience_(((Traits.stall_eighths * reach + 7) >> 3) + Traits.stall_laps + 1),
+          good_enough_(good_enough) {}
 
-    bool reaches(int lap) const { return toll(lap) <= last_toll_; }
-    int limit(int lap) const { return score_ - toll(lap); }
+    bool reaches(int lap) const {
+        const int laps_since = lap - winner_lap();
+        return (limit(lap) >= good_enough_ && laps_since <= patience_) || laps_since == 0;
+    }
+
+    int limit(int lap) const { return (best_ >> lap_bits) - Traits.bias * lap; }
 
     void enter(motion_vector offset, int lap, int sad) {
-        const int score = sad + toll(lap);
-        last_toll_ = select_if(score < score_, last_toll_after(lap, sad), last_toll_);
-        winner_ = select_if(score < score_, std::bit_cast<int>(offset), winner_);
-        score_ = std::min(score, score_);
+        const int standing = standing_of(sad, lap);
+        winner_ = select_if(standing < best_, std::bit_cast<int>(offset), winner_);
+        best_ = std::min(standing, best_);
     }
 
     point winner() const { return to_point(std::bit_cast<motion_vector>(winner_)); }
-
-    int winner_sad() const {
-        const point at = winner();
-        return limit(std::max({at.x, -at.x, at.y, 1 - at.y}));
-    }
+    int winner_sad() const { return limit(winner_lap()); }
 
 private:
-    static constexpr int toll(int laps) { return Traits.bias * laps; }
+    static constexpr int lap_bits = 12;
 
-    int last_toll_after(int lap, int sad) const {
-        return toll(lap) + std::max(std::min(sad - good_enough_, patience_), 0);
+    // The score, and below it the lap.
+    static constexpr int standing_of(int sad, int lap) {
+        return (sad << lap_bits) + lap * ((Traits.bias << lap_bits) + 1);
     }
 
+    int winner_lap() const { return best_ & ((1 << lap_bits) - 1); }
+
     const int patience_, good_enough_;
-    int last_toll_;
-    int score_ = no_sad_limit + toll(1);
+    int best_ = standing_of(no_sad_limit, 1);
     int winner_ = 0; // a motion_vector
 };
 
