@@ -3,105 +3,106 @@
 #include "motion/spiral_search.h"
 
 #include <bit>
+#include <type_traits>
 
 namespace zentra::ZENTRA_ISA {
 
-// Pre-tests the positions of a spiral a batch at a time, one to a lane.
+// Consecutive positions of a spiral after their pre-test.
+struct screened_batch {
+    static constexpr int small = i16_lanes::count, large = 32;
+
+    // Closeness is a difference of means taken from this, or 0 outside the area.
+    static constexpr int far = 512;
+
+    alignas(i16_lanes) std::array<int32_t, large> positions; // in a plane, from the centre
+    std::array<int16_t, large + 1> closest_before;           // each position, and then the end
+    uint32_t passed;                                         // a bit for each position
+
+    // Leaves the filter as the positions before this one have made it.
+    ZENTRA_INLINE void stop_before(int, no_filter&) const {}
+
+    ZENTRA_INLINE void stop_before(int position, auto& filter) const {
+        filter.tighten(far - closest_before[position]);
+    }
+};
+
+// Pre-tests one batch after another, with a position in each lane.
+template <typename Filter>
 class position_screen {
 public:
-    static constexpr int max_batch = 32;
     static constexpr ptrdiff_t max_stride = INT16_MAX;
 
     ZENTRA_INLINE position_screen(const search_window& area, point centre, ptrdiff_t stride,
-                                  const auto& filter)
-        : low_(all_pairs(area.low - centre)), high_(all_pairs(area.high - centre)),
-          steps_(all_pairs({1, static_cast<int>(stride)})), origin_(centre.y * stride + centre.x),
-          closest_(closest_so_far(filter)) {}
+                                  const Filter& filter)
+        : filter_(filter), origin_(centre.y * stride + centre.x),
+          low_(all_pairs(area.low - centre)), high_(all_pairs(area.high - centre)),
+          steps_(all_pairs({1, static_cast<int>(stride)})) {
+        if constexpr (has_map)
+            closest_ = i16_lanes::all(far - filter.threshold);
+    }
 
-    // Bit k is set when offsets[k] lies in the area and passes the filter.
     template <int Size>
-    ZENTRA_INLINE uint32_t screen(const motion_vector* offsets, const auto& filter) {
+    ZENTRA_INLINE void screen(const motion_vector* offsets, screened_batch& batch) {
         constexpr int lanes = i16_lanes::count;
-        uint32_t passed = 0;
+        batch.passed = 0;
 #pragma GCC unroll 2
         for (int first = 0; first < Size; first += 2 * lanes) {
-            const auto verdicts = [&](int lane) ZENTRA_INLINE_LAMBDA {
-                return lane < Size ? judge(filter, lane, place(offsets, lane)) : i16_lanes{};
-            };
-            const i16_lanes earlier = verdicts(first), later = verdicts(first + lanes);
-            passed |= top_bits(in_pack_order(pack_signed(earlier, later))) << first;
+            const i16_lanes earlier = judge(offsets, first, batch);
+            const i16_lanes later =
+                Size > lanes ? judge(offsets, first + lanes, batch) : i16_lanes{};
+            batch.passed |= top_bits(in_pack_order(pack_signed(earlier, later))) << first;
         }
-        return passed;
-    }
-
-    ZENTRA_INLINE ptrdiff_t origin() const {
-        return origin_;
-    }
-    ZENTRA_INLINE ptrdiff_t from_origin(size_t lane) const {
-        return positions_[lane];
-    }
-
-    // Leaves the filter as the positions before a lane of the last batch, or all, have made it.
-    ZENTRA_INLINE void stop_before(size_t, no_filter&) const {}
-
-    ZENTRA_INLINE void stop_before(size_t lane, auto& filter) const {
-        filter.tighten(far - closest_before_[lane]);
+        batch.closest_before[Size] = first_lane(closest_);
     }
 
 private:
-    // Closeness is a difference of means taken from this, or 0 outside the area.
-    static constexpr int far = 512;
+    static constexpr bool has_map = !std::is_same_v<Filter, no_filter>;
+    static constexpr int far = screened_batch::far;
 
     ZENTRA_INLINE static i16_lanes all_pairs(point pair) {
         return view_as<int16_t>(i32_lanes::all(pair.y * 65536 | (pair.x & 0xFFFF)));
     }
 
     // Returns which positions lie inside. The others are moved to the edge, where they can be read.
-    ZENTRA_INLINE i16_lanes place(const motion_vector* offsets, int first) {
+    ZENTRA_INLINE i16_lanes place(const motion_vector* offsets, int32_t* positions) const {
         const auto moved = [&](int lane) ZENTRA_INLINE_LAMBDA {
             const i16_lanes wanted = i16_lanes::load(offsets + lane);
             const i16_lanes inside = max(low_, min(wanted, high_));
-            multiply_add_pairs(inside, steps_).store(&positions_[lane]);
+            multiply_add_pairs(inside, steps_).store(positions + lane);
             return view_as<int32_t>(wanted ^ inside);
         };
-        return is_equal(in_pack_order(pack(moved(first), moved(first + i32_lanes::count))),
-                        i16_lanes{});
+        return is_equal(in_pack_order(pack(moved(0), moved(i32_lanes::count))), i16_lanes{});
     }
 
-    ZENTRA_INLINE static i16_lanes closest_so_far(const no_filter&) {
-        return i16_lanes{};
-    }
-
-    ZENTRA_INLINE static i16_lanes closest_so_far(const auto& filter) {
-        return i16_lanes::all(far - filter.threshold);
-    }
-
-    ZENTRA_INLINE i16_lanes judge(const no_filter&, int, i16_lanes inside) {
-        return inside;
+    ZENTRA_INLINE i16_lanes closeness_at(const int32_t* positions) const {
+        const auto means = [&](ptrdiff_t line) ZENTRA_INLINE_LAMBDA {
+            const uint8_t* map = opaque(filter_.map + origin_ + line);
+            return gather_pairs(map, positions) & i16_lanes::all(0xFF);
+        };
+        i16_lanes excess = means(0) - i16_lanes::all(filter_.wanted);
+        if constexpr (Filter::both_fields)
+            excess = excess + means(filter_.stride);
+        return i16_lanes::all(far) - with_sign(excess, excess);
     }
 
     // The filter's threshold at a position is the least difference before it, or the floor. So all
     // lanes can be judged at once.
-    ZENTRA_INLINE i16_lanes judge(const auto& filter, int first, i16_lanes inside) {
-        const auto means_from = [&](const uint8_t* map) ZENTRA_INLINE_LAMBDA {
-            return gather_pairs(opaque(map), &positions_[first]) & i16_lanes::all(0xFF);
-        };
-        i16_lanes excess = means_from(filter.map + origin_) - i16_lanes::all(filter.wanted);
-        if (filter.both_fields)
-            excess = excess + means_from(filter.map + origin_ + filter.stride);
-        const i16_lanes closeness = (i16_lanes::all(far) - with_sign(excess, excess)) & inside;
-        const i16_lanes before = max(max_of_earlier(closeness), closest_);
-        closest_ = repeat_last(max(before, closeness));
-        before.store(&closest_before_[first]);
-        closest_before_[first + i16_lanes::count] = first_lane(closest_);
-        return is_greater(closeness, min(before, i16_lanes::all(far - filter.floor)));
+    ZENTRA_INLINE i16_lanes judge(const motion_vector* offsets, int first, screened_batch& batch) {
+        const i16_lanes inside = place(offsets + first, &batch.positions[first]);
+        if constexpr (has_map) {
+            const i16_lanes closeness = closeness_at(&batch.positions[first]) & inside;
+            const i16_lanes before = max(max_of_earlier(closeness), closest_);
+            before.store(&batch.closest_before[first]);
+            closest_ = repeat_last(max(before, closeness));
+            return is_greater(closeness, min(before, i16_lanes::all(far - filter_.floor)));
+        }
+        return inside;
     }
 
-    const i16_lanes low_, high_, steps_;
+    const Filter& filter_;
     const ptrdiff_t origin_;
-    i16_lanes closest_; // in every lane
-    alignas(i16_lanes) std::array<int32_t, max_batch> positions_;
-    alignas(i16_lanes) std::array<int16_t, max_batch + 1> closest_before_;
+    const i16_lanes low_, high_, steps_;
+    i16_lanes closest_{}; // so far, in every lane
 };
 
 // Limits are ignored: all of a block costs less than one mispredicted exit.
@@ -129,40 +130,54 @@ public:
                          half_sample_handicaps[closed]);
     }
 
-    // Most spirals end within their first few positions, so the first batch is a small one.
-    template <lattice Grid>
-    ZENTRA_INLINE int sweep(const search_window& area, point centre, int laps, auto& filter,
+    // Most spirals end within their first few positions, so the first batch is a small one. After
+    // it the screen keeps a batch ahead, and its loads overlap the SADs of the batch before.
+    template <lattice Grid, typename Filter>
+    ZENTRA_INLINE int sweep(const search_window& area, point centre, int laps, Filter& filter,
                             auto& race, const uint8_t* plane) const {
-        if (stride_ > position_screen::max_stride)
+        constexpr int small = screened_batch::small, large = screened_batch::large;
+        static_assert(spiral_table<Grid>::padding >= 2 * large);
+        if (stride_ > position_screen<Filter>::max_stride)
             return 0;
         const spiral_table<Grid>& table = spiral_table<Grid>::instance;
         laps = std::min(laps, int{table.laps});
-        position_screen screen(area, centre, stride_, filter);
-        const uint8_t* origin = opaque(plane + screen.origin());
         const size_t first = table.first[table.phase_of(centre)];
         const motion_vector* offset = opaque(&table.offset[first]);
         const uint8_t* lap = opaque(&table.lap[first]);
-        int size = i16_lanes::count;
-        uint32_t passed = screen.screen<i16_lanes::count>(offset, filter);
-        for (;; size = position_screen::max_batch) {
-            for (; passed != 0; passed &= passed - 1) {
-                const size_t lane = static_cast<unsigned>(std::countr_zero(passed));
-                if (!race.reaches(lap[lane]))
-                    break;
-                race.enter(offset[lane], lap[lane],
-                           sad(origin + screen.from_origin(lane), no_sad_limit));
-            }
+        const uint8_t* origin = opaque(plane + centre.y * stride_ + centre.x);
+
+        position_screen screen(area, centre, stride_, filter);
+        std::array<screened_batch, 2> batches;
+        screen.template screen<small>(offset, batches[0]);
+        for (unsigned number = 0, screened = 1, size = small;; size = large) {
+            const screened_batch& batch = batches[number++ % 2];
+            const uint32_t unreached = measure(batch, offset, lap, origin, race);
             offset += size;
             lap += size;
-            if (!race.reaches(*lap) || *lap > laps)
-                break;
-            passed = screen.screen<position_screen::max_batch>(offset, filter);
+            if (*lap > laps || !race.reaches(*lap)) {
+                batch.stop_before(unreached ? std::countr_zero(unreached) : size, filter);
+                return laps;
+            }
+            for (; screened <= number + 1; ++screened)
+                screen.template screen<large>(offset + (screened - number) * large,
+                                              batches[screened % 2]);
         }
-        screen.stop_before(std::countr_zero(passed | uint64_t{1} << size), filter);
-        return laps;
     }
 
 private:
+    // Enters the positions that passed, and returns those that the race does not reach.
+    ZENTRA_INLINE uint32_t measure(const screened_batch& batch, const motion_vector* offset,
+                                   const uint8_t* lap, const uint8_t* origin, auto& race) const {
+        uint32_t waiting = batch.passed;
+        for (; waiting != 0; waiting &= waiting - 1) {
+            const size_t next = static_cast<unsigned>(std::countr_zero(waiting));
+            if (!race.reaches(lap[next]))
+                break;
+            race.enter(offset[next], lap[next], sad(origin + batch.positions[next], no_sad_limit));
+        }
+        return waiting;
+    }
+
     // One byte is read beyond a closed left or right side.
     ZENTRA_INLINE square_block<Rows> square_within(const uint8_t* centre, int closed) const {
         return square_at<Rows>(centre, stride_, closed & upper_side ? 0 : stride_,

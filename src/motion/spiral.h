@@ -56,7 +56,7 @@ struct spiral_table {
     static constexpr int phases = (stride + 1) / 2 * stride;
 
     // Each list ends in this many entries that lie in no area and beyond the last lap.
-    static constexpr int padding = 32;
+    static constexpr int padding = 64;
     static constexpr int size = 2 * laps * (2 * laps + 1) + phases * padding;
 
     static constexpr int phase_of(point centre) {
