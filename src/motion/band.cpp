@@ -107,6 +107,7 @@ void estimate_macroblock(const motion_pass& pass, const motion_job& job,
     const int index = at.y / mb_size * mb_width + at.x / mb_size;
     mb_record& mb = job.records[index];
     prefetch_next_row(pass, job, at);
+    prefetch_outputs(job, index);
     decide(pass, job, at, has_above ? &mb - mb_width : nullptr, policy, mb);
     band.met_invalid_motion_type |= !predict_into_buffer(predictor, job, at, index);
     tally(band, mb);

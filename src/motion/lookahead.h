@@ -1,5 +1,5 @@
 // While a row of macroblocks is searched, brings into the cache what the row below will be the
-// first to read. Any thread may call it.
+// first to read, and what the next macroblocks will write. Any thread may call it.
 #pragma once
 
 #include "motion/motion_pass.h"
@@ -38,6 +38,16 @@ namespace zentra {
         if (search.reference.mean_map)
             prefetch_piece(search.reference.mean_map + range_edge, column, luma_bytes);
     }
+}
+
+// A store that misses the cache holds up all those behind it, the stack's too.
+[[gnu::always_inline]] inline void prefetch_outputs(const motion_job& job, int index) {
+    constexpr int lead = 4; // macroblocks
+    const picture_geometry& geometry = job.sequence.geometry;
+    const int ahead = std::min(index + lead, geometry.mb_count - 1);
+    prefetch_piece(job.prediction_buffer, ahead, geometry.block_count * block_values);
+    __builtin_prefetch(job.records + ahead + 1);
+    __builtin_prefetch(job.p_motion_field + ahead);
 }
 
 } // namespace zentra

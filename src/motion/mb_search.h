@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace zentra {
 
@@ -109,29 +110,29 @@ public:
     // Searches. One of the two preparations comes first.
 
     void prepare_frame_searches() {
-        windows_ = {window(forward), window(backward)};
-        frame_block_ = describe(samples_, width_, mb_size, mb.sum_top + mb.sum_bottom);
+        prepared_ = {{window(forward), window(backward)},
+                     describe(samples_, width_, mb_size, mb.sum_top + mb.sum_bottom)};
     }
 
     void prepare_frame_and_field_searches() {
         prepare_frame_searches();
-        field_blocks_ = {describe(samples_, 2 * width_, mb_size / 2, mb.sum_top),
-                         describe(samples_ + width_, 2 * width_, mb_size / 2, mb.sum_bottom)};
+        prepared_->fields = {describe(samples_, 2 * width_, mb_size / 2, mb.sum_top),
+                             describe(samples_ + width_, 2 * width_, mb_size / 2, mb.sum_bottom)};
     }
 
     block_match search_frame(direction_index direction, point centre, point range) const {
-        const search_window& bounds = windows_[direction];
+        const search_window& bounds = prepared_->windows[direction];
         return pass.slots.block_search(pass.context,
-                                       {frame_block_, pass.directions[direction].reference, 0,
+                                       {prepared_->frame, pass.directions[direction].reference, 0,
                                         bounds.clamp(centre), range, bounds});
     }
 
     // The centre and the range count field lines.
     block_match search_field(direction_index direction, int parity, int reference_parity,
                              point centre, point range) const {
-        const search_window bounds = windows_[direction].in_field_lines();
+        const search_window bounds = prepared_->windows[direction].in_field_lines();
         return pass.slots.block_search(
-            pass.context, {field_blocks_[parity], pass.directions[direction].reference,
+            pass.context, {prepared_->fields[parity], pass.directions[direction].reference,
                            reference_parity * width_, bounds.clamp(centre), range, bounds});
     }
 
@@ -175,6 +176,12 @@ public:
     }
 
 private:
+    struct preparation {
+        std::array<search_window, 2> windows; // by direction
+        search_block frame;
+        std::array<search_block, 2> fields{};
+    };
+
     search_block describe(const uint8_t* samples, ptrdiff_t stride, int rows, int sum) const {
         search_block block{samples, stride, rows, sum};
         if (pass.directions[forward].reference.mean_map)
@@ -201,9 +208,7 @@ private:
     const kernel_table& kernels_;
     const ptrdiff_t width_;
     const uint8_t* const samples_;
-    std::array<search_window, 2> windows_;
-    search_block frame_block_;
-    std::array<search_block, 2> field_blocks_;
+    std::optional<preparation> prepared_; // most macroblocks are not searched
 };
 
 // Searches both fields of the macroblock in both fields of a reference, each from a centre that the
