@@ -244,16 +244,16 @@ ZENTRA_INLINE lanes<T> without(lanes<T> a, lanes<T> mask) {
     return {ZENTRA_WHOLE_OP(andnot)(mask.bits, a.bits)};
 }
 
-// Bit k is set when byte k is zero.
-template <typename T>
-ZENTRA_INLINE uint32_t zero_bytes(lanes<T> a) {
-    return ZENTRA_OP(movemask_epi8)(ZENTRA_OP(cmpeq_epi8)(a.bits, vector_register{}));
-}
-
 // Bit k is the top bit of byte k.
 template <typename T>
 ZENTRA_INLINE uint32_t top_bits(lanes<T> a) {
     return ZENTRA_OP(movemask_epi8)(a.bits);
+}
+
+// Bit k is set when byte k is zero.
+template <typename T>
+ZENTRA_INLINE uint32_t zero_bytes(lanes<T> a) {
+    return top_bits(u8_lanes{ZENTRA_OP(cmpeq_epi8)(a.bits, vector_register{})});
 }
 
 // Samples
@@ -459,17 +459,6 @@ ZENTRA_INLINE uint32_t sum_of_even_lanes(i32_lanes a) {
 
 ZENTRA_INLINE uint32_t sum_of_lanes(i32_lanes a) {
     return sum_of_even_lanes(a + pick_quarters<1, 1, 3, 3>(a));
-}
-
-// The sum of the lanes of each of four vectors.
-ZENTRA_INLINE std::array<uint32_t, 4> sums_of_lanes(i32_lanes a, i32_lanes b, i32_lanes c,
-                                                    i32_lanes d) {
-    const i32_lanes ab = interleave_low<4>(a, b) + interleave_high<4>(a, b);
-    const i32_lanes cd = interleave_low<4>(c, d) + interleave_high<4>(c, d);
-    std::array<uint32_t, 4> sums;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data()),
-                     sum_of_groups(interleave_low<8>(ab, cd) + interleave_high<8>(ab, cd)));
-    return sums;
 }
 
 // Of groups of 32-bit lanes.

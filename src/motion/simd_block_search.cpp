@@ -42,7 +42,7 @@ public:
     }
 
     template <int Size>
-    ZENTRA_INLINE void screen(const motion_vector* offsets, screened_batch& batch) {
+    void screen(const motion_vector* offsets, screened_batch& batch) {
         constexpr int lanes = i16_lanes::count;
         batch.passed = 0;
 #pragma GCC unroll 2
@@ -109,23 +109,23 @@ private:
 template <int Rows>
 class simd_matcher {
 public:
-    ZENTRA_INLINE simd_matcher(const search_context&, const search_block& block)
+    simd_matcher(const search_context&, const search_block& block)
         : stride_(block.stride), block_(hold_block<Rows>(block.samples, block.stride)) {}
 
-    ZENTRA_INLINE int sad(const uint8_t* reference, int) const {
+    int sad(const uint8_t* reference, int) const {
         return block_sad<Rows>(reference, stride_, block_);
     }
 
-    ZENTRA_INLINE int sad_if(bool wanted, const uint8_t* reference, int limit) const {
+    int sad_if(bool wanted, const uint8_t* reference, int limit) const {
         return sad(reference, limit) | (no_sad_limit & -static_cast<int>(!wanted));
     }
 
-    ZENTRA_INLINE square_key best_whole(const uint8_t* centre, int closed) const {
+    square_key best_whole(const uint8_t* centre, int closed) const {
         return least_key(measure_square<false>(square_within(centre, closed), block_),
                          whole_sample_handicaps[closed]);
     }
 
-    ZENTRA_INLINE square_key best_half(const uint8_t* centre, int closed) const {
+    square_key best_half(const uint8_t* centre, int closed) const {
         return least_key(measure_square<true>(square_within(centre, closed), block_),
                          half_sample_handicaps[closed]);
     }
@@ -133,8 +133,8 @@ public:
     // Most spirals end within their first few positions, so the first batch is a small one. After
     // it the screen keeps a batch ahead, and its loads overlap the SADs of the batch before.
     template <lattice Grid, typename Filter>
-    ZENTRA_INLINE int sweep(const search_window& area, point centre, int laps, Filter& filter,
-                            auto& race, const uint8_t* plane) const {
+    int sweep(const search_window& area, point centre, int laps, Filter& filter, auto& race,
+              const uint8_t* plane) const {
         constexpr int small = screened_batch::small, large = screened_batch::large;
         static_assert(spiral_table<Grid>::padding >= 2 * large);
         if (stride_ > position_screen<Filter>::max_stride)
@@ -166,8 +166,8 @@ public:
 
 private:
     // Enters the positions that passed, and returns those that the race does not reach.
-    ZENTRA_INLINE uint32_t measure(const screened_batch& batch, const motion_vector* offset,
-                                   const uint8_t* lap, const uint8_t* origin, auto& race) const {
+    uint32_t measure(const screened_batch& batch, const motion_vector* offset, const uint8_t* lap,
+                     const uint8_t* origin, auto& race) const {
         uint32_t waiting = batch.passed;
         for (; waiting != 0; waiting &= waiting - 1) {
             const size_t next = static_cast<unsigned>(std::countr_zero(waiting));

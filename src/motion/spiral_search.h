@@ -278,9 +278,13 @@ private:
     int best_sad_ = no_sad_limit;
 };
 
+// One function without calls, except under the sanitizers, which would take minutes over that.
 template <const search_traits& Traits, int Rows, template <int> typename Matcher>
-[[gnu::flatten, gnu::noinline]] block_match search_rows(const search_context& context,
-                                                        const search_request& request) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+[[gnu::flatten, gnu::noinline]]
+#endif
+block_match
+search_rows(const search_context& context, const search_request& request) {
     return spiral_search<Traits, Rows, Matcher>(context, request).run();
 }
 

@@ -1,5 +1,6 @@
 // What every search level predicts, before the independent decoders.
 #include "coding/verdicts.h"
+#include "runtime/test_seams.h"
 #include "support/encode.h"
 
 namespace zentra::test {
@@ -11,6 +12,7 @@ void expect_no_drift_at_any_level(mpeg_v_settings settings) {
     settings.fixed_vbv_delay = 0;
     settings.bit_rate = settings.max_bit_rate = 400'000;
     settings.vbv_buffer_size = 20;
+    const scoped_machine machine({.processors = 1});
     byte_string stream;
     clip reconstructions;
     for (int8_t search_mode = 0; search_mode < 32; ++search_mode) {
