@@ -107,6 +107,15 @@ void preset_headers(precoded_source& source, const sequence_params& sequence,
     headers.gop.closed_gop = source.closed_gop;
 }
 
+// The decoder stops at the picture's last macroblock. A source of the same height may have a row
+// more, as an interlaced sequence rounds their number up to an even one.
+bool slices_remain(decoder_bit_reader reader) {
+    while (bits_next_start_code(reader) != 0)
+        if (start_code_kind(bits_take_word(reader)) == kind_slice)
+            return true;
+    return false;
+}
+
 // A picture that passes through is read for its headers only.
 macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
                               std::span<const uint8_t> bytes) {
@@ -129,6 +138,7 @@ macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
     if (decoder.headers.second_field)
         decoder_decode(decoder, state, bytes, decoder_padding);
     decoder.mb_callback = nullptr;
+    recorder.survey.regular &= !slices_remain(decoder.bit_reader);
     return recorder.survey;
 }
 

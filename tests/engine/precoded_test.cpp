@@ -85,6 +85,18 @@ TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predic
     }
 }
 
+TEST(precoded, a_picture_with_a_row_of_macroblocks_too_many_is_coded_again) {
+    // 48 lines take four rows in an interlaced sequence, and three in a progressive one.
+    const mpeg_v_settings settings = progressive(at_constant_rate(small_settings(96, 48), 2e6, 20));
+    mpeg_v_settings film = at_variable_rate(settings, 0);
+    film.progressive_sequence = 0;
+    const byte_string source = encode(film, moving_texture({96, 48}, 1)).bytes;
+    const encoded result = encode_splice(settings, as_precoded(source));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(fates(result, source), "c");
+    expect_no_drift(result);
+}
+
 TEST(precoded, a_picture_is_kept_up_to_its_limit_and_never_beyond_a_constant_size) {
     const splice_part intra = as_precoded(source_stream(20))[0];
     // Coding the picture again loses the user data that brings it to `size` bytes.
