@@ -161,10 +161,10 @@ bool decode_block(decoder_context& context, decoder_state& state, int index, blo
     return code.run == run_end_of_block;
 }
 
-constexpr auto decode_mpeg1_intra_block = decode_block<false, true>;
-constexpr auto decode_mpeg1_non_intra_block = decode_block<false, false>;
-constexpr auto decode_mpeg2_intra_block = decode_block<true, true>;
-constexpr auto decode_mpeg2_non_intra_block = decode_block<true, false>;
+constexpr auto Decode_MPEG1_Intra_Block = decode_block<false, true>;
+constexpr auto Decode_MPEG1_Non_Intra_Block = decode_block<false, false>;
+constexpr auto Decode_MPEG2_Intra_Block = decode_block<true, true>;
+constexpr auto Decode_MPEG2_Non_Intra_Block = decode_block<true, false>;
 
 } // namespace
 
@@ -176,8 +176,8 @@ bool decoder_read_blocks(decoder_context& context, decoder_state& state,
                          const decoded_macroblock& mb, block* blocks) {
     const bool intra = mb.macroblock_type & mb_intra;
     const auto decode = context.mpeg2
-                            ? (intra ? decode_mpeg2_intra_block : decode_mpeg2_non_intra_block)
-                            : (intra ? decode_mpeg1_intra_block : decode_mpeg1_non_intra_block);
+                            ? (intra ? Decode_MPEG2_Intra_Block : Decode_MPEG2_Non_Intra_Block)
+                            : (intra ? Decode_MPEG1_Intra_Block : Decode_MPEG1_Non_Intra_Block);
     const int block_count = context.geometry.block_count;
     decoder_clear_blocks(blocks, block_count);
     for (int index = 0; index < block_count && !state.bitstream_error; ++index)

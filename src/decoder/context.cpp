@@ -12,6 +12,10 @@ std::array<decoder_frame*, 3> frames_of(decoder_context& context) {
     return {&context.anchor_new, &context.anchor_old, &context.bframe};
 }
 
+std::array<host_array<uint8_t>*, 3> blocks_of(decoder_context& context) {
+    return {&context.anchor_new_block, &context.anchor_old_block, &context.bframe_block};
+}
+
 size_t plane_size(const picture_geometry& geometry, int plane) {
     return static_cast<size_t>(geometry.plane_width(plane)) * geometry.plane_height(plane);
 }
@@ -28,7 +32,7 @@ decoder_frame output_frame(const plane_set& planes) {
 // A decoder that is lent its planes never writes its own frames, so they stay black.
 decoder_frame reference_frame(const decoder_context& context,
                               const std::optional<const_plane_set>& planes) {
-    const const_plane_set black = read_only(planes_in(context.frame_blocks[0], context.geometry));
+    const const_plane_set black = read_only(planes_in(context.anchor_new_block, context.geometry));
     return {.planes = planes.value_or(black), .flags = planes ? frame_present : 0, .params = {}};
 }
 
@@ -45,9 +49,10 @@ bool decoder_setup_sequence(decoder_context& context, decoder_state& state) {
     context.geometry = context.headers.sequence.geometry();
     install_pred_comp_clamped(context.predictor, context.geometry);
 
-    auto allocation = context.frame_blocks.begin();
-    for (decoder_frame* frame : frames_of(context)) {
-        *frame = output_frame(decoder_alloc_frame(*allocation++, context.heap, context.geometry));
+    const auto blocks = blocks_of(context);
+    for (int index = 0; decoder_frame * frame : frames_of(context)) {
+        *frame =
+            output_frame(decoder_alloc_frame(*blocks[index++], context.heap, context.geometry));
         if (!frame->output[plane_y]) {
             decoder_release_frames(context);
             return false;
@@ -68,8 +73,8 @@ plane_set decoder_alloc_frame(host_array<uint8_t>& allocation, const allocator& 
 }
 
 void decoder_release_frames(decoder_context& context) {
-    for (host_array<uint8_t>& allocation : context.frame_blocks)
-        allocation.reset();
+    for (host_array<uint8_t>* allocation : blocks_of(context))
+        allocation->reset();
     for (decoder_frame* frame : frames_of(context))
         *frame = {};
 }

@@ -73,7 +73,7 @@ struct decoder_context {
     bool mpeg2 = false;
     picture_geometry geometry;
     block_predictor predictor;
-    std::array<host_array<uint8_t>, 3> frame_blocks;
+    host_array<uint8_t> anchor_new_block, anchor_old_block, bframe_block; // the frames' own planes
 
     decoder_headers headers;
     decoder_bit_reader bit_reader;
@@ -112,7 +112,8 @@ struct decoder_state {
     int mb_count = 0; // of the frame or field
 
     // The slice
-    int slice_row = 0;
+    uint32_t slice_start_code = 0;
+    int slice_vertical_position_extension = 0;
     int mb_address = 0;
     int quantizer_scale = 0;
     mb_vectors PMV{};

@@ -59,7 +59,9 @@ private:
         const int increment = decoder_mb_address_increment(context_, state_, bits_left(reader_));
         if (increment == increment_needs_data)
             return decode_needs_header;
-        state_.mb_address = state_.slice_row * context_.geometry.mb_width + increment - 1;
+        const int row = state_.slice_vertical_position_extension * slice_extension_rows +
+                        static_cast<int>(state_.slice_start_code - first_slice_start_code);
+        state_.mb_address = row * context_.geometry.mb_width + increment - 1;
         if (increment == increment_invalid || state_.mb_address >= state_.mb_count)
             return leave_slice(true);
         state_.progress ^= progress_slice_header | progress_in_slice;
@@ -168,8 +170,8 @@ private:
             fix_output();
 
         const slice_header slice = read_slice_header(reader_, headers_);
-        state_.slice_row = slice.slice_vertical_position_extension * slice_extension_rows +
-                           static_cast<int>(code - first_slice_start_code);
+        state_.slice_start_code = code;
+        state_.slice_vertical_position_extension = slice.slice_vertical_position_extension;
         state_.quantizer_scale = slice.quantizer_scale;
         state_.PMV = {};
         state_.dc_dct_pred = {};

@@ -180,11 +180,13 @@ void read_picture_fields(decoder_bit_reader& reader, decoder_headers& headers) {
     picture.temporal_reference = bits_get(reader, 10);
     picture.picture_coding_type = bits_get(reader, 3);
     picture.vbv_delay = bits_get(reader, 16);
-    if (picture.picture_coding_type > b_picture)
-        return;
-    for (int direction = 0; direction < picture.picture_coding_type - i_picture; ++direction) {
-        picture.full_pel_vector[direction] = bits_get1(reader);
-        picture.mpeg1_f_code[direction] = bits_get(reader, 3);
+    if (picture.picture_coding_type == p_picture || picture.picture_coding_type == b_picture) {
+        picture.full_pel_forward_vector = bits_get1(reader);
+        picture.forward_f_code = bits_get(reader, 3);
+    }
+    if (picture.picture_coding_type == b_picture) {
+        picture.full_pel_backward_vector = bits_get1(reader);
+        picture.backward_f_code = bits_get(reader, 3);
     }
 }
 

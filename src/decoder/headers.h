@@ -60,8 +60,8 @@ struct composite_display {
 
 struct picture_header {
     int temporal_reference = 0, picture_coding_type = 0, vbv_delay = 0;
-    std::array<bool, 2> full_pel_vector{}; // by direction; only MPEG-1 uses these two
-    std::array<int, 2> mpeg1_f_code{};
+    bool full_pel_forward_vector = false, full_pel_backward_vector = false; // MPEG-1 only
+    int forward_f_code = 0, backward_f_code = 0;                            // likewise
 
     // The picture coding extension
     bool has_coding_extension = false;

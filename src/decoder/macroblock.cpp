@@ -121,10 +121,12 @@ private:
 
     void decoder_motion_vector(motion_vector& vector, direction_index direction,
                                const vector_format& format) {
-        const bool mpeg2 = context_.mpeg2;
-        const bool full_pel = !mpeg2 && picture_.full_pel_vector[direction];
+        const bool mpeg2 = context_.mpeg2, is_forward = direction == forward;
+        const bool full_pel = !mpeg2 && (is_forward ? picture_.full_pel_forward_vector
+                                                    : picture_.full_pel_backward_vector);
+        const int mpeg1_f_code = is_forward ? picture_.forward_f_code : picture_.backward_f_code;
         const auto f_code = [&](axis_index axis) {
-            return mpeg2 ? picture_.f_code[direction][axis] : picture_.mpeg1_f_code[direction];
+            return mpeg2 ? picture_.f_code[direction][axis] : mpeg1_f_code;
         };
         vector.x = read_component(vector.x, f_code(horizontal), full_pel);
         if (format.dmv)

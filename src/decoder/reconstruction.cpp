@@ -179,6 +179,19 @@ void decoder_reconstruct(const decoder_context& context, const decoded_macrobloc
     context.mb_sink(lines_of_picture(context.sink_planes, picture), mb.at, buffer);
 }
 
+void decoder_put_block_8x8(const kernel_table& kernels, block_view<uint8_t> to,
+                           block_view<uint8_t> second, const block& residual) {
+    kernels.recon_put_block(second.samples, second.stride, residual);
+    copy_rows<block_size>(second.samples, second.stride, to.samples, to.stride, block_size);
+}
+
+void decoder_add_block_8x8(const kernel_table& kernels, block_view<uint8_t> to,
+                           block_view<uint8_t> prediction, const block& residual) {
+    const auto [samples, stride] = prediction;
+    kernels.recon_add_block(samples, stride, samples, stride, residual);
+    copy_rows<block_size>(samples, stride, to.samples, to.stride, block_size);
+}
+
 void decoder_gather_macroblock(const mb_target& sink_planes, mb_position at,
                                const mb_source& picture, mb_sink_fn sink) {
     constexpr chroma_shape chroma(chroma_420);

@@ -19,6 +19,13 @@ bool decoder_form_predictions(const decoder_context& context, const decoded_macr
 void decoder_reconstruct(const decoder_context& context, const decoded_macroblock& mb,
                          block* blocks, macroblock_buffer& buffer);
 
+// The same for one block whose coefficients are transformed already. The samples go to `to` and
+// also to `second`, or back over the prediction.
+void decoder_put_block_8x8(const kernel_table& kernels, block_view<uint8_t> to,
+                           block_view<uint8_t> second, const block& residual);
+void decoder_add_block_8x8(const kernel_table& kernels, block_view<uint8_t> to,
+                           block_view<uint8_t> prediction, const block& residual);
+
 // Hands the sink the macroblock at `at` of a 4:2:0 picture.
 void decoder_gather_macroblock(const mb_target& sink_planes, mb_position at,
                                const mb_source& picture, mb_sink_fn sink);

@@ -45,9 +45,9 @@ public:
 
 private:
     bool read_coded() {
-        mb_ = {.at = {}, .dmvector = {}, .blocks = blocks_.data()};
+        mb_ = {.at = {}, .dmvector = {}, .blocks = coefficient_blocks_.data()};
         if (!decoder_macroblock_header(context_, state_, mb_) ||
-            !decoder_read_blocks(context_, state_, mb_, blocks_.data()))
+            !decoder_read_blocks(context_, state_, mb_, coefficient_blocks_.data()))
             return false;
         if (picture_.picture_coding_type == d_picture)
             bits_skip(context_.bit_reader, 1); // end_of_macroblock
@@ -100,14 +100,14 @@ private:
         const bool predicted = mb_.skipped || !(mb_.macroblock_type & mb_intra);
         if (predicted && decoder_form_predictions(context_, mb_, buffer_))
             context_.current.frame->errors |= frame_prediction_fault;
-        decoder_reconstruct(context_, mb_, blocks_.data(), buffer_);
+        decoder_reconstruct(context_, mb_, coefficient_blocks_.data(), buffer_);
     }
 
     decoder_context& context_;
     decoder_state& state_;
     const picture_header& picture_;
     decoded_macroblock mb_;
-    mb_blocks blocks_;
+    mb_blocks coefficient_blocks_;
     // A macroblock that is skipped against the rules, after an intra one, repeats what this holds.
     macroblock_buffer buffer_{};
 };

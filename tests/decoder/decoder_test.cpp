@@ -161,6 +161,20 @@ TEST(decoder, writes_only_its_output_whatever_bits_are_flipped) {
     }
 }
 
+TEST(decoder, puts_or_adds_a_single_block_in_two_places) {
+    const kernel_table kernels = make_kernel_table(kernel_set::plain, true);
+    std::array<uint8_t, 2 * block_values> wide{}, narrow{};
+    const block_view<uint8_t> to{wide.data(), 2 * block_size}, second{narrow.data(), block_size};
+    block residual{};
+    residual.back() = 100;
+    const auto last_samples = [&] { return std::pair<int, int>(wide[7 * 16 + 7], narrow[63]); };
+
+    decoder_put_block_8x8(kernels, to, second, residual);
+    EXPECT_EQ(last_samples(), std::pair(228, 228));
+    decoder_add_block_8x8(kernels, to, second, residual);
+    EXPECT_EQ(last_samples(), std::pair(255, 255));
+}
+
 TEST(decoder, gathers_a_macroblock_for_a_sink) {
     const picture frame = noise({32, 32}, 1)[0];
     picture gathered({16, 16});
