@@ -11,23 +11,23 @@
 namespace zentra {
 
 // A signal from one thread to one other. Pictures follow each other faster than a sleeping thread
-// wakes, so the receiver first spins for a moment, for as long as that keeps paying off.
+// wakes, so the receiver first spins for a moment, unless another thread wants its processor.
 class alignas(cache_line) handover {
 public:
     [[nodiscard]] bool create() { return sleeper_.create(0, 1); }
     void close() { sleeper_.close(); }
 
-    // What the sender wrote before a post, the receiver sees after its wait.
+    // What the sender wrote before a post, the receiver sees after its wait. Posts do not add up.
     void post();
     void wait();
 
 private:
-    bool posted() const { return count_.load(std::memory_order_relaxed) > 0; }
-    void spin();
-    bool spin_pays_off() const;
+    enum state { idle, pending, asleep };
 
-    std::atomic<int> count_ = 0;   // 1 posted, -1 the receiver sleeps
-    int rest_ = 0, rest_left_ = 0; // the receiver's: waits to go without spinning
+    bool posted() const { return state_.load(std::memory_order_relaxed) == pending; }
+    void spin() const;
+
+    std::atomic<state> state_ = idle;
     semaphore sleeper_;
 };
 
@@ -38,15 +38,15 @@ public:
     worker_pool() = default;
     ~worker_pool() { stop(); }
 
-    // Calls job(part) for every part below part_count, all at once, and returns when all are done.
-    // Part 0 runs on the calling thread and part i on worker i, which is started on first use. The
-    // part of a worker that cannot be started runs on the calling thread too.
+    // Calls job(part) for every part below part_count, side by side, and returns when all are done.
+    // Part 0 is the calling thread's and part i that of worker i, which is started on first use.
+    // Nobody waits for a worker that is late or cannot be started: the others take over its part.
     template <typename Job>
     void run(int part_count, const Job& job) {
         run_parts(part_count, erase(job), {});
     }
 
-    // The same, and each thread goes on to afterwards(part) once it has no part left to do.
+    // The same, and each thread that came goes on to afterwards(its part) once all parts are taken.
     template <typename Job, typename Afterwards>
     void run(int part_count, const Job& job, const Afterwards& afterwards) {
         run_parts(part_count, erase(job), erase(afterwards));
@@ -72,17 +72,34 @@ private:
                 &job};
     }
 
+    // An offer that exactly one thread can take.
+    class alignas(cache_line) ticket {
+    public:
+        void offer() { open_.store(true, std::memory_order_release); }
+        bool take() { return open_.load(std::memory_order_relaxed) && open_.exchange(false); }
+
+    private:
+        std::atomic<bool> open_ = false;
+    };
+
     struct worker {
         handover start, done;
-        erased_job job, afterwards; // an empty job asks the worker to end
+        ticket
+            invitation; // to the current run; the caller takes it back if the worker has not come
+        worker_pool* pool = nullptr;
         int part = 0;
         thread runner;
     };
 
     void run_parts(int part_count, erased_job job, erased_job afterwards);
-    static bool ensure_running(worker& helper, int part);
+    void take_parts(int own_part);
+    bool ensure_running(worker& helper, int part);
     static void serve(worker& helper);
 
+    erased_job job_, afterwards_;
+    int part_count_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::array<ticket, max_parts> parts_;
     std::array<worker, max_parts - 1> workers_;
 };
 

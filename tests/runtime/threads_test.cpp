@@ -104,8 +104,26 @@ TEST(worker_pool, the_caller_stands_in_for_workers_that_cannot_start) {
             EXPECT_EQ(runs[part].size(), part == 0 ? 3u : part < 5 ? 2u : 0u);
             used.insert(runs[part].begin(), runs[part].end());
         }
-        EXPECT_EQ(used.size(), threads);
+        EXPECT_LE(used.size(), threads);
         EXPECT_EQ(runs[0].back(), own_id());
+    }
+}
+
+// No part ends before all have begun, so this needs as many threads as parts.
+TEST(worker_pool, runs_the_parts_side_by_side) {
+    constexpr int parts = worker_pool::max_parts;
+    worker_pool pool;
+    for (int run = 0; run < 3; ++run) {
+        std::atomic<int> begun = 0, followed = 0;
+        pool.run(
+            parts,
+            [&](int) {
+                ++begun;
+                spin_until([&] { return begun == parts; });
+            },
+            [&](int part) { followed |= 1 << part; });
+        EXPECT_EQ(followed, (1 << parts) - 1);
+        os_sleep(5);
     }
 }
 
