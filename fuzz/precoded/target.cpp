@@ -6,9 +6,9 @@
 // and "PUT". A put without bytes is made of pixels.
 #include "target.h"
 
-#include "engine/small_stream.h"
 #include "runtime/test_seams.h"
 #include "support/own_decoder.h"
+#include "support/small_stream.h"
 #include "support/splice.h"
 
 namespace zentra::fuzz {

@@ -1,6 +1,6 @@
 #include "api/instance.h"
-#include "engine/small_stream.h"
 #include "support/scoped_profile.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>

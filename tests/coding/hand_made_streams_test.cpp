@@ -1,7 +1,7 @@
 // Streams from hand-filled records, before the independent decoders.
 #include "coding/rig.h"
-#include "coding/verdicts.h"
 #include "mpeg/code_tables.h"
+#include "support/verdicts.h"
 
 #include <atomic>
 #include <set>

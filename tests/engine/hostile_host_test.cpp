@@ -1,7 +1,7 @@
 // Hosts that are slow, short of memory, out of disk or impatient.
-#include "engine/small_stream.h"
 #include "runtime/os.h"
 #include "runtime/test_seams.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/small_stream.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What an independent decoder makes of the engine's streams.
-#include "engine/small_stream.h"
 #include "support/judges.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>

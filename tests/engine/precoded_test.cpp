@@ -1,8 +1,8 @@
 // Pre-coded pictures at intake, and the decision to keep them. splice_test.cpp judges the streams.
 #include "engine/precoded_intake.h"
-#include "engine/small_stream.h"
 #include "support/own_decoder.h"
 #include "support/random_stream.h"
+#include "support/small_stream.h"
 #include "support/splice.h"
 #include "support/stream_parser.h"
 

@@ -1,6 +1,6 @@
 #include "engine/pre_analysis.h"
 #include "engine/prefilters.h"
-#include "engine/small_stream.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/small_stream.h"
 #include "runtime/test_seams.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "api/instance.h"
 #include "engine/lifecycle.h"
 #include "engine/scheduler.h"
-#include "engine/small_stream.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Streams with pre-coded pictures in them, as two independent decoders play them.
-#include "engine/small_stream.h"
 #include "support/judges.h"
 #include "support/random_stream.h"
+#include "support/small_stream.h"
 #include "support/splice.h"
 #include "support/stream_parser.h"
 #include "support/vbv_verifier.h"

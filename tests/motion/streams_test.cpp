@@ -1,7 +1,7 @@
 // What every search level predicts, before the independent decoders.
-#include "coding/verdicts.h"
 #include "runtime/test_seams.h"
 #include "support/encode.h"
+#include "support/verdicts.h"
 
 namespace zentra::test {
 namespace {

@@ -1,7 +1,7 @@
 // Rates, buffers and quality on real footage, judged from the stream's bytes alone.
-#include "engine/small_stream.h"
 #include "runtime/test_seams.h"
 #include "support/judges.h"
+#include "support/small_stream.h"
 #include "support/vbv_verifier.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The planner and rate control behind the public interface, on synthetic pictures.
-#include "engine/small_stream.h"
 #include "runtime/test_seams.h"
+#include "support/small_stream.h"
 #include "support/stream_parser.h"
 
 #include <gtest/gtest.h>
