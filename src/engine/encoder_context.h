@@ -5,7 +5,7 @@
 #include "coding/picture_writer.h"
 #include "coding/statistics.h"
 #include "engine/intake.h"
-#include "engine/picture_driver.h"
+#include "engine/picture_setup.h"
 #include "engine/precoded.h"
 #include "engine/references.h"
 #include "engine/search_ahead.h"

@@ -2,8 +2,9 @@
 
 #include "engine/encoder_context.h"
 #include "engine/host_reports.h"
-#include "engine/prefilters.h"
-#include "motion/activity.h"
+#include "engine/picture_analysis.h"
+#include "engine/picture_setup.h"
+#include "mpeg/start_codes.h"
 #include "runtime/numeric.h"
 
 #include <algorithm>
@@ -12,55 +13,7 @@ namespace zentra {
 namespace {
 
 constexpr int time_code_block_bits = 96;
-constexpr int start_code_bits = 32;
-
-using axis_pair = std::array<int, 2>;
-
-// ---- The picture's parameters -------------------------------------------------------------------
-
-// A run of B pictures that is longer than M allows reaches entries that no rule has checked.
-void set_search(picture_params& picture, int direction, axis_pair f_code, axis_pair range,
-                bool is_mpeg2) {
-    for (int& code : f_code)
-        code = std::clamp(code, 1, is_mpeg2 ? max_f_code : max_mpeg1_f_code);
-    if (!is_mpeg2) // one f_code serves both axes
-        f_code.fill(std::max(f_code[horizontal], f_code[vertical]));
-    picture.f_code[direction] = f_code;
-    for (int axis : {horizontal, vertical}) {
-        const int limit = (4 << f_code[axis]) - 1;
-        picture.vector_limit[direction][axis] = limit;
-        picture.search_range[direction][axis] = std::clamp(range[axis], 0, limit);
-    }
-}
-
-void set_searches(picture_params& picture, const sequence_params& sequence) {
-    const int type = picture.picture_coding_type;
-    const mpeg_motion_data entry =
-        sequence.motion_data[type == b_picture ? picture.b_index + 1 : 0];
-    picture.f_code.fill({f_code_unused, f_code_unused});
-    picture.search_range.fill({1, 1});
-    if (type != i_picture)
-        set_search(picture, forward, {entry.forw_hor_f_code, entry.forw_vert_f_code},
-                   {entry.sxf, entry.syf}, sequence.is_mpeg2);
-    if (type == b_picture)
-        set_search(picture, backward, {entry.back_hor_f_code, entry.back_vert_f_code},
-                   {entry.sxb, entry.syb}, sequence.is_mpeg2);
-}
-
-int prediction_mode_of(const picture_params& picture, const stream_progress& progress) {
-    if (picture.picture_coding_type == i_picture)
-        return predict_intra;
-    if (picture.picture_coding_type == p_picture)
-        return predict_forward;
-    const bool leads_the_gop = picture.display_number < progress.last_i_display_number;
-    return leads_the_gop && progress.closed_gop ? predict_backward_only : predict_both;
-}
-
-// A closed GOP must not show a picture of the one before.
-void set_skip_mode(picture_params& picture, int skip_mode) {
-    const bool backward_only = picture.prediction_mode == predict_backward_only;
-    picture.skip_mode = skip_mode == repeat_forward && backward_only ? repeat_backward : skip_mode;
-}
+constexpr int start_code_bits = 8 * start_code_bytes;
 
 // A reference that is itself a doubled field can be repeated as a whole frame.
 bool repeats_a_repeated_picture(const encoder_context& encoder) {
@@ -71,117 +24,6 @@ bool repeats_a_repeated_picture(const encoder_context& encoder) {
     const framebuffer* reference =
         source_queue_record(encoder.queue, encoder.last_anchor_index - distance);
     return reference && reference->is(fb_repeated);
-}
-
-// ---- Pre-processing -----------------------------------------------------------------------------
-
-void fill_from_previous(encoder_context& encoder, int ring_index) {
-    framebuffer& fb = *source_queue_record(encoder.queue, ring_index);
-    while (const framebuffer* previous = source_queue_record(encoder.queue, --ring_index)) {
-        if (previous->is(fb_has_pixels)) {
-            repeat_picture(fb.frame, previous->frame, encoder.sequence,
-                           encoder.picture.progressive_frame);
-            fb.state |= fb_has_pixels | fb_repeated;
-            return;
-        }
-    }
-    encoder.print.err_printf("can't insert! previous framebuffer does not exists!\n");
-}
-
-void map_anchor(encoder_context& encoder, const framebuffer& fb) {
-    if (is_anchor(encoder.picture.picture_coding_type))
-        prepare_reference(encoder.stages->motion, encoder.sequence.geometry,
-                          fb.frame.planes[plane_y].origin, encoder.stages->workers,
-                          encoder.stages->band_count);
-}
-
-// An anchor's block-mean map is made before the filters run. They see the previous picture's
-// progressive_frame, which differs from this one's only at the start of a stream with pulldown.
-void preprocess_picture(encoder_context& encoder, int ring_index) {
-    const framebuffer& fb = *source_queue_record(encoder.queue, ring_index);
-    const picture_params& picture = encoder.picture;
-    const bool anchor = is_anchor(picture.picture_coding_type);
-    if (fb.is(fb_no_data) && (anchor || picture.skip_mode == not_skipped || fb.is(fb_kept)))
-        fill_from_previous(encoder, ring_index);
-    map_anchor(encoder, fb);
-    if (fb.is(fb_no_data))
-        return;
-    filter_noise(fb.frame, encoder.sequence, picture.progressive_frame);
-    if (fb.cargo.put_flags & ZENTRA_PUT_LOW_PASS)
-        std::ranges::for_each(fb.frame.planes, low_pass);
-}
-
-// ---- One pass -----------------------------------------------------------------------------------
-
-bool estimate_motion(encoder_context& encoder, const framebuffer& fb) {
-    if (take_search_ahead(encoder))
-        return true;
-    coding_stages& stages = *encoder.stages;
-    const motion_job job{encoder.sequence,
-                         encoder.picture,
-                         fb.frame.view(),
-                         stages.references.forward_reference(),
-                         stages.references.backward_reference(),
-                         stages.mb_info.data(),
-                         stages.mb_p_info.data(),
-                         stages.prediction_buffer,
-                         stages.band_count};
-    return estimate_picture_motion(stages.motion, job, stages.workers, encoder.print,
-                                   stages.motion_stats);
-}
-
-// Nothing may be predicted from a picture that decoders hold and the encoder does not. A B picture
-// makes do with its later reference if it can; otherwise every macroblock is intra.
-void avoid_unknown_references(encoder_context& encoder, const framebuffer& fb) {
-    coding_stages& stages = *encoder.stages;
-    picture_params& picture = encoder.picture;
-    if (picture.picture_coding_type == i_picture || picture.skip_mode != not_skipped ||
-        (stages.references.is_known(forward) && stages.references.is_known(backward)))
-        return;
-    if (picture.picture_coding_type == b_picture && stages.references.is_known(backward)) {
-        picture.prediction_mode = predict_backward_only;
-        return;
-    }
-    stages.ahead.search.reset();
-    const int mb_width = encoder.sequence.geometry.mb_width;
-    for (int index = 0; mb_record & mb : stages.mb_info.span()) {
-        mb = {.flags = mb_decided, .mb_type = mb_intra, .dmvector = {}};
-        mb_activity(stages.kernels, encoder.sequence, picture, fb.frame.view(),
-                    {index % mb_width * mb_size, index / mb_width * mb_size}, mb);
-        ++index;
-    }
-}
-
-bool decide_macroblocks(encoder_context& encoder, framebuffer& fb) {
-    if (fb.is(fb_precoded)) {
-        if (!decode_precoded(encoder, fb))
-            return false;
-        map_anchor(encoder, fb);
-    }
-    if (passes_undecoded(encoder, fb))
-        return true;
-    avoid_unknown_references(encoder, fb);
-    return estimate_motion(encoder, fb);
-}
-
-// Shows the planner what motion estimation found. At a scene cut a P picture may become an I.
-bool check_scene(encoder_context& encoder, const framebuffer& fb) {
-    coding_stages& stages = *encoder.stages;
-    picture_params& picture = encoder.picture;
-    if (picture.skip_mode != not_skipped)
-        return true;
-    const bool inverted = (fb.cargo.put_flags & ZENTRA_PUT_SCENE_CHECK) != 0;
-    const bool may_recode = picture.picture_coding_type == p_picture && !fb.is(fb_precoded) &&
-                            encoder.sequence.has_flag(ZENTRA_VIDEO_SCENE_CHECK) != inverted;
-    if (!plan_check_picture(*stages.planner, picture, stages.motion_stats, may_recode))
-        return true;
-
-    picture.picture_coding_type = i_picture;
-    set_motion_params(picture, encoder.progress, encoder.sequence);
-    if (!estimate_motion(encoder, fb))
-        return false;
-    plan_check_picture(*stages.planner, picture, stages.motion_stats, false);
-    return true;
 }
 
 // A stream that starts at a frame offset may be meant to continue another, and so gets no sequence
@@ -362,25 +204,6 @@ bool code_field_pair(encoder_context& encoder, framebuffer& fb) {
 }
 
 } // namespace
-
-void set_motion_params(picture_params& picture, stream_progress& progress,
-                       const sequence_params& sequence) {
-    if (picture.picture_coding_type == i_picture) {
-        progress.gop_base = progress.coded_count;
-        progress.last_i_display_number = picture.display_number;
-    }
-    set_searches(picture, sequence);
-    picture.temporal_reference = wrapping_sub(picture.display_number, progress.gop_base);
-    picture.prediction_mode = prediction_mode_of(picture, progress);
-    picture.reconstruct =
-        sequence.statistics || (is_anchor(picture.picture_coding_type) && sequence.N != 1);
-
-    const int type = picture.type_index();
-    picture.frame_pred_frame_dct = sequence.frame_pred_frame_dct_tab[type];
-    picture.q_scale_type = sequence.q_scale_type_tab[type];
-    picture.intra_vlc_format = sequence.intra_vlc_format_tab[type];
-    picture.alternate_scan = sequence.alternate_scan_tab[type];
-}
 
 bool code_picture(encoder_context& encoder, int ring_index) {
     framebuffer& fb = *source_queue_record(encoder.queue, ring_index);

@@ -2,6 +2,7 @@
 
 #include "engine/encoder_context.h"
 #include "engine/host_reports.h"
+#include "engine/picture_driver.h"
 
 #include <algorithm>
 

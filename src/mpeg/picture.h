@@ -11,6 +11,10 @@ namespace zentra {
 enum picture_type_code : int { i_picture = 1, p_picture = 2, b_picture = 3 };
 enum picture_structure_code : int { top_field = 1, bottom_field = 2, frame_picture = 3 };
 
+constexpr bool is_anchor(int picture_type) {
+    return picture_type == i_picture || picture_type == p_picture;
+}
+
 // The indices s and t of the standard's f_code[s][t] and vector[r][s][t].
 enum direction_index : int { forward = 0, backward = 1 };
 enum axis_index : int { horizontal = 0, vertical = 1 };

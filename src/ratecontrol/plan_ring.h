@@ -69,10 +69,6 @@ inline constexpr uint32_t entry_fixed = 0x10;   // averages never replace the mo
 inline constexpr uint32_t entry_created = 0x1000000;
 inline constexpr uint32_t entry_coded = 0x2000000;
 
-constexpr bool is_anchor(int picture_type) {
-    return picture_type == i_picture || picture_type == p_picture;
-}
-
 // Index into a per_picture_type table. Whatever is no anchor counts as a B picture.
 constexpr int model_index(int picture_type) {
     return (is_anchor(picture_type) ? picture_type : b_picture) - i_picture;
