@@ -143,9 +143,9 @@ int end_stream(encoder_context& encoder, int newest) {
 
 int b_skip_mode(int skip_level, int b_index, int b_count, bool has_no_data) {
     const int level = skip_level <= skip_all_but_i ? skip_level : 0;
-    if (b_index == 0 && (level >= 1 || has_no_data))
+    if (b_index == 0 && (level >= skip_first_b || has_no_data))
         return repeat_forward;
-    if (b_index == b_count - 1 && (level == 2 || has_no_data))
+    if (b_index == b_count - 1 && (level == skip_outer_b || has_no_data))
         return repeat_backward;
     if (level >= skip_all_b)
         return b_index < b_count / 2 ? repeat_forward : repeat_backward;

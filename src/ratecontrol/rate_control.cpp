@@ -9,6 +9,8 @@ namespace zentra {
 namespace {
 
 constexpr uint32_t max_rate_with_floors = 20'000'000;
+constexpr double recode_share = 0.8; // of a part's target, at its second coding
+constexpr double min_model_factor = 0.3, max_model_factor = 3;
 
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
 // smaller buffer then lets the quantiser react faster.
@@ -115,7 +117,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
 }
 
 void rc_part_recode(rc_part& part) {
-    set_target(part, static_cast<double>(whole_bytes(to_bits(part.target_bits * 0.8))));
+    set_target(part, static_cast<double>(whole_bytes(to_bits(part.target_bits * recode_share))));
     part.quantiser_sum = part.mb_header_bits = 0;
     part.quantiser_count = 0;
 }
@@ -138,7 +140,7 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
         model.factor *=
             1 + 2.3 * (bits - target) / ((2 * target + 0.3 * bits) * coded.q_update_divisor);
     }
-    model.factor = std::clamp(model.factor, 0.3, 3.0);
+    model.factor = std::clamp(model.factor, min_model_factor, max_model_factor);
 
     for (type_stats* stats : rc.stats.records_of(picture)) {
         stats->x_sum += coded.picture_complexity;

@@ -27,10 +27,11 @@ namespace zentra {
 
 struct bit_writer;
 
-// Values of skip_level below 0. At 0 pictures are skipped only when bits run out; 1 to 3 skip more
-// and more B pictures, and 4 the P pictures too.
+// Values of skip_level. At 0 pictures are skipped only when bits run out.
 inline constexpr int skip_never = -2;
 inline constexpr int skip_aborts = -1; // abort where skipping would be needed
+inline constexpr int skip_first_b = 1; // of each run
+inline constexpr int skip_outer_b = 2; // the first and the last
 inline constexpr int skip_all_b = 3;
 inline constexpr int skip_all_but_i = 4;
 
@@ -55,6 +56,9 @@ struct type_model {
 
 // Whole bits and a fraction in 1/65536 bit.
 struct fractional_bits {
+    static constexpr int fraction_shift = 16;
+    static constexpr uint32_t one_bit = 1 << fraction_shift;
+
     int64_t bits = 0;
     uint32_t fraction = 0;
 };

@@ -58,9 +58,11 @@ int64_t starting_fullness(const sequence_params& seq, int64_t buffer_bits, int64
 }
 
 fractional_bits channel_bits_per_picture(const sequence_params& seq) {
-    const auto scaled = to_int<int64_t>(seq.bit_rate * 65536.0 / seq.frame_rate + 0.5);
+    constexpr int64_t one_bit = fractional_bits::one_bit;
+    const auto scaled = to_int<int64_t>(seq.bit_rate * double{one_bit} / seq.frame_rate + 0.5);
     const int64_t mask = seq.constant_picture_size() ? -8 * seq.stuffing_unit : -1;
-    return {scaled >> 16 & mask, static_cast<uint32_t>(scaled & 0xFFFF & mask)};
+    return {scaled >> fractional_bits::fraction_shift & mask,
+            static_cast<uint32_t>(scaled & (one_bit - 1) & mask)};
 }
 
 vbv_model start_buffer(const rc_state& rc) {

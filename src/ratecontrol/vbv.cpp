@@ -8,6 +8,8 @@ namespace zentra {
 namespace {
 
 constexpr int max_vbv_delay = 0xFFFF;
+constexpr int pal_frame_ticks = 3600;
+constexpr int ntsc_frame_ticks = 3003;
 
 // ---- Before a picture
 
@@ -96,8 +98,8 @@ void stuff(vbv_model& vbv, bit_writer& output, int64_t bytes) {
 // One picture's bits; `carry` gathers the fractions.
 int64_t whole_bits(fractional_bits per_picture, uint32_t& carry) {
     const uint32_t sum = carry + per_picture.fraction;
-    carry = sum & 0xFFFF;
-    return per_picture.bits + (sum >> 16);
+    carry = sum % fractional_bits::one_bit;
+    return per_picture.bits + sum / fractional_bits::one_bit;
 }
 
 void measure_picture(rc_state& rc, const picture_params& picture, const bit_writer& output) {
@@ -170,7 +172,7 @@ void rc_check_vbv(rc_state& rc, picture_params& picture, uint64_t bit_count) {
     const sequence_params& seq = *rc.seq;
     advance_decoding_time(rc.vbv, seq, picture);
     const auto bits = static_cast<double>(bit_count);
-    const int one_frame = seq.frame_rate == 25.0 ? 3600 : 3003;
+    const int one_frame = seq.frame_rate == 25.0 ? pal_frame_ticks : ntsc_frame_ticks;
     const int delay =
         seq.d10_intra_only ? one_frame : to_int(rc.vbv.decoding_time - arrival_time(rc, bits));
     if (!seq.fixed_vbv_delay)
