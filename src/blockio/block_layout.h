@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blockio/resampler.h"
+#include "convert/layouts.h"
 #include "convert/rows.h"
 
 #include <cstddef>
@@ -34,7 +35,6 @@ constexpr block_layout block_layout_of(int32_t type_code) {
 
 inline constexpr uint32_t sd_width = 720;
 inline constexpr uint32_t sd_half_width = sd_width / 2;
-inline constexpr int max_pixel_bytes = 4;
 
 // The rows that begin `line` lines below and `offset` bytes to the right of `rows`.
 template <typename Byte>

@@ -37,7 +37,7 @@ half_tile get_half_tile(const frame_reader& reader, uint32_t x, uint32_t y, targ
                         tile_blocks tile) {
     const source_rows pixels = pixels_at(reader, x / 2, y / 2);
     const int line_bytes = half_tile::width * reader.layout->pixel_bytes;
-    uint8_t joined[half_tile::pixels * max_pixel_bytes];
+    uint8_t joined[half_tile::pixels * convert::max_pixel_bytes];
     for (int row = 0; row < half_tile::height; ++row)
         std::memcpy(joined + row * line_bytes, pixels[row], line_bytes);
 

@@ -87,7 +87,7 @@ struct half_place {
 
 void put_half_tile(const frame_writer& writer, half_place place, const half_tile& samples,
                    pack_line_fn pack, dither_pattern dither) {
-    uint8_t joined[half_tile::pixels * max_pixel_bytes];
+    uint8_t joined[half_tile::pixels * convert::max_pixel_bytes];
     pack(joined, half_tile::pixels, {samples.luma, samples.cb, samples.cr}, dither);
     const int line_bytes = half_tile::width * writer.layout->pixel_bytes;
     plane_copy(pixels_at(writer, place.x, place.y), {joined, line_bytes},

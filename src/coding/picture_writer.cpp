@@ -122,7 +122,7 @@ void recode_if_oversize(part_list parts, const picture_job& job, rc_state& rc) {
 }
 
 bool report_lost_data(const printers& print) {
-    print.err_printf("V007:Unable to write picture data to the output file");
+    print.err_printf(lost_data_message);
     std::puts("putpick:No Free bytes in OutputStream");
     return false;
 }

@@ -16,6 +16,8 @@ namespace zentra {
 class picture_search;
 class worker_pool;
 
+inline constexpr char lost_data_message[] = "V007:Unable to write picture data to the output file";
+
 // Needs no set-up: a part gets its memory stream when it is first used.
 struct picture_writer {
     std::array<slice_context, max_bands> slices;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int fullness_trace_level = 4;
 constexpr uint32_t frame_report_version = 3;
+constexpr int forced_type_mask = ZENTRA_FORCE_SCENE_CUT | ZENTRA_FORCE_I;
 
 template <typename Record>
 void notify(const encoder_context& encoder, uint32_t code, uint32_t argument, Record record) {
@@ -48,7 +49,7 @@ void announce_picture(const encoder_context& encoder) {
 void announce_gop(const encoder_context& encoder, int first_picture) {
     const int gop_base = encoder.progress.gop_base;
     gop_start_info info{};
-    info.forced = (plan_entry_type(*encoder.stages->planner, gop_base) & 3) != 0;
+    info.forced = (plan_entry_type(*encoder.stages->planner, gop_base) & forced_type_mask) != 0;
     info.time_code_frame = first_picture;
     info.time_stamp_frame = wrapping_add(gop_base, encoder.time_code_offset);
     notify(encoder, ZENTRA_AUX_UNIT_START, encoder.output.writer.position, info);
@@ -123,7 +124,7 @@ bool finish_unit(encoder_context& encoder) {
 
 bool check_output(stream_output& output, const printers& print) {
     if (output.writer.error && !std::exchange(output.error_reported, true))
-        print.err_printf("V007:Unable to write picture data to the output file");
+        print.err_printf(lost_data_message);
     return !output.writer.error;
 }
 

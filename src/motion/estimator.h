@@ -76,7 +76,7 @@ struct reference_picture {
 };
 
 constexpr uint64_t prediction_buffer_size(const picture_geometry& geometry) {
-    return uint64_t{64} * geometry.block_count * geometry.mb_count;
+    return uint64_t{block_values} * geometry.block_count * geometry.mb_count;
 }
 
 // What one pass reads and fills. No plane is null, and each has a guard row and 64 further readable

@@ -1,6 +1,7 @@
 #include "coding/rig.h"
 
 #include "coding/slice_state.h"
+#include "motion/estimator.h"
 #include "mpeg/code_tables.h"
 
 #include <cstdarg>
@@ -67,7 +68,7 @@ coding_rig::coding_rig(const sequence_params& its_sequence, const output_options
       kernels(make_kernel_table(select_kernel_set(true), sequence.is_mpeg2)),
       records(sequence.geometry.mb_count) {
     const picture_geometry& geometry = sequence.geometry;
-    if (!prediction_buffer_.allocate({}, geometry.mb_count * geometry.block_count * block_values))
+    if (!prediction_buffer_.allocate({}, prediction_buffer_size(geometry)))
         throw std::bad_alloc();
     build_quant_tables(*quant_, sequence.matrices);
     install_pred_comp(predictor_, geometry);

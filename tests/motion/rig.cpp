@@ -75,7 +75,7 @@ motion_rig::motion_rig(const rig_options& wanted)
     const int limit = (4 << wanted.f_code) - 1;
     picture.vector_limit = picture.search_range = {{{limit, limit}, {limit, limit}}};
     if (!install_me_strategy(estimator, sequence, kernels, {}) ||
-        !prediction_buffer.allocate({}, geometry.mb_count * geometry.block_count * block_values))
+        !prediction_buffer.allocate({}, prediction_buffer_size(geometry)))
         throw std::bad_alloc();
 }
 
