@@ -117,6 +117,18 @@ TEST(picture_writer, fails_with_one_message_wherever_the_stream_refuses) {
     }
 }
 
+TEST(picture_writer, fails_if_the_writer_of_a_later_part_has_lost_data) {
+    coding_rig rig(plain_sequence(small));
+    rig.band_count = 2;
+    slice_context& part = rig.state.slices[1];
+    part.slice_stream = membuf_stream_new(nullptr, 1000);
+    bits_attach_stream(part.own_writer, part.slice_stream.get());
+    rig.plan(i_picture, 0);
+    EXPECT_FALSE(rig.code(noise(small, 1)[0]));
+    ASSERT_EQ(error_log::lines.size(), 1u);
+    EXPECT_EQ(error_log::lines[0].substr(0, 4), "V007");
+}
+
 TEST(picture_writer, codes_the_last_part_of_an_oversize_picture_again) {
     const auto sizes_under = [](int64_t limit) {
         sequence_params sequence = plain_sequence(small);

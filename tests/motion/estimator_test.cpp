@@ -1,6 +1,8 @@
 #include "motion/estimator.h"
 
+#include "coding/transform.h"
 #include "motion/activity.h"
+#include "motion/band.h"
 #include "motion/rig.h"
 #include "runtime/test_seams.h"
 
@@ -342,6 +344,50 @@ TEST(activity, measures_the_split_that_it_chooses) {
                   test.expected)
             << &test - cases;
     }
+}
+
+// The coefficients of a picture's macroblocks in raster order.
+std::vector<int16_t> transform_in_raster_order(motion_rig& rig, me_band& found) {
+    const motion_job search = rig.job();
+    const motion_pass pass = make_motion_pass(rig.estimator, search);
+    const auto quant = make_host<quant_tables>({});
+    std::vector<uint8_t> unused(rig.geometry.coded_width * rig.geometry.coded_height);
+    const picture_job job{rig.sequence,
+                          rig.picture,
+                          rig.kernels,
+                          *quant,
+                          rig.stats,
+                          search.records,
+                          search.prediction_buffer,
+                          search.current,
+                          {unused.data(), unused.data(), unused.data()},
+                          1,
+                          0,
+                          nullptr};
+    std::vector<int16_t> coefficients;
+    for (int index = 0; index < rig.geometry.mb_count; ++index) {
+        mb_blocks blocks;
+        transform_macroblock_st(job, {pass, search, rig.estimator.predictor, found},
+                                rig.position(index), blocks);
+        for (const block& each : std::span(blocks).first(rig.geometry.block_count))
+            coefficients.insert(coefficients.end(), each.begin(), each.end());
+    }
+    return coefficients;
+}
+
+TEST(deferred_search, gives_the_coefficients_that_a_pass_of_its_own_would) {
+    motion_rig ahead({}), deferred({});
+    paint_busy_scene(ahead);
+    paint_busy_scene(deferred);
+    ASSERT_TRUE(ahead.run(predict_forward));
+    me_band found;
+    const std::vector<int16_t> expected = transform_in_raster_order(ahead, found);
+    EXPECT_EQ(found.activity_sum, 0u) << "searched twice";
+
+    deferred.sequence.scene_detect = 0;
+    deferred.set_mode(predict_forward);
+    EXPECT_TRUE(transform_in_raster_order(deferred, found) == expected);
+    EXPECT_EQ(found.activity_sum, ahead.stats.me_activity_sum);
 }
 
 } // namespace

@@ -136,6 +136,23 @@ TEST(macroblock_quantiser, a_constant_one_outside_the_table_is_bounded) {
     }
 }
 
+TEST(part_budgets, merge_back_into_the_budget_of_the_picture) {
+    started_picture run;
+    constexpr uint64_t third = 540 * 25'344; // the activity of a third of the picture
+    run.motion.band_activity = {third / 3, third, third * 5 / 3};
+    std::array<rc_part, 3> parts;
+    rc_part_budgets(run.rc, run.motion, parts);
+    rc_part& merged = parts[0];
+    rc_part_merge(merged, parts[1]);
+    rc_part_merge(merged, parts[2]);
+
+    const rc_part& whole = run.rc.picture.whole;
+    EXPECT_EQ(merged.mb_in_part, whole.mb_in_part);
+    for (const auto field : {&rc_part::target_bits, &rc_part::bits_per_mb, &rc_part::avg_act,
+                             &rc_part::buffer_scale, &rc_part::q_per_bit})
+        EXPECT_NEAR(merged.*field / whole.*field, 1, 1e-9);
+}
+
 TEST(part_budgets, follow_the_activity_and_add_up_to_the_target) {
     const struct {
         int height;
