@@ -51,10 +51,12 @@ void renumber_second_field(coded_bytes coded, const picture_output& output,
                           ? unspecified_vbv_delay
                           : std::clamp(to_int(picture.vbv_delay + gain * vbv_clock), 0,
                                        unspecified_vbv_delay - 1);
-    constexpr uint32_t type_and_last_bits = 7 << 19 | 7;
+    constexpr int reference_shift = 22, type_shift = 19, delay_shift = 3;
+    constexpr uint32_t type_and_last_bits = 7 << type_shift | 7;
     uint8_t* const fields = &coded.bytes[at + start_code_bytes];
     const uint32_t kept = __builtin_bswap32(load_unaligned<uint32_t>(fields)) & type_and_last_bits;
-    const uint32_t renumbered = kept | picture.temporal_reference << 22 | delay << 3;
+    const uint32_t renumbered =
+        kept | picture.temporal_reference << reference_shift | delay << delay_shift;
     store_unaligned(fields, __builtin_bswap32(renumbered));
 }
 
@@ -65,7 +67,7 @@ void adapt_fields(coded_bytes coded, const picture_output& output, const sequenc
         return;
     if ((coded[structure] & 3) != frame_picture)
         renumber_second_field(coded, output, sequence, picture);
-    else if (sequence.pulldown != 0 && sequence.pulldown != 6)
+    else if (sequence.pulldown != 0 && sequence.pulldown != pulldown_22)
         coded.bytes[flags] = (coded[flags] & 0x7F) | picture.top_field_first << 7;
 }
 

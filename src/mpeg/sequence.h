@@ -22,6 +22,17 @@ constexpr double frame_rate_of(int frame_rate_code) {
     return frame_rate_code >= 1 && frame_rate_code <= 8 ? frame_rate_table[frame_rate_code] : 0.0;
 }
 
+// pulldown_flag; the "p" forms are for progressive sequences
+enum : int {
+    pulldown_none = 0,
+    pulldown_32 = 1,
+    pulldown_23 = 2,
+    pulldown_32p = 4,
+    pulldown_23p = 5,
+    pulldown_22 = 6,
+    pulldown_22p = 7
+};
+
 // Planes have no padding between rows: the pitches are coded_width and chroma_width. The members
 // ending in 2 describe one coded picture, which is a field when field pictures are coded.
 struct picture_geometry {
@@ -172,9 +183,13 @@ struct sequence_params {
 
     // Pulldown 6 and 7 show every picture twice; the other modes follow the 3:2 cadence, which
     // 2 and 5 open with the longer picture.
-    constexpr bool doubles_pictures() const { return pulldown == 6 || pulldown == 7; }
+    constexpr bool doubles_pictures() const {
+        return pulldown == pulldown_22 || pulldown == pulldown_22p;
+    }
     constexpr bool has_32_pulldown() const { return pulldown != 0 && !doubles_pictures(); }
-    constexpr bool cadence_starts_long() const { return pulldown == 2 || pulldown == 5; }
+    constexpr bool cadence_starts_long() const {
+        return pulldown == pulldown_23 || pulldown == pulldown_23p;
+    }
 };
 
 } // namespace zentra

@@ -2,6 +2,7 @@
 // settings that the public header gives no name.
 #pragma once
 
+#include "mpeg/sequence.h"
 #include "zentra_video.h"
 
 namespace zentra {
@@ -15,17 +16,6 @@ enum : int { pel_pal_16_9 = 3, pel_ntsc_16_9 = 6, pel_pal_4_3 = 8, pel_ntsc_4_3 
 
 // color_primaries, transfer_characteristics and matrix_coefficients
 enum : int { colour_bt709 = 1, colour_bt470_m = 4, colour_bt470_bg = 5, colour_smpte170m = 6 };
-
-// pulldown_flag; the "p" forms are for progressive sequences
-enum : int {
-    pulldown_none = 0,
-    pulldown_32 = 1,
-    pulldown_23 = 2,
-    pulldown_32p = 4,
-    pulldown_23p = 5,
-    pulldown_22 = 6,
-    pulldown_22p = 7
-};
 
 // The largest vbv_buffer_size that MPEG-1's syntax and some formats allow
 inline constexpr int max_mpeg1_vbv_size = 1023;
