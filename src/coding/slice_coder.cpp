@@ -33,16 +33,18 @@ int round_up_quantiser(int scale, bool q_scale_type) {
     return quantiser_scale_of(code, q_scale_type);
 }
 
+quant_params quant_params_of(const picture_job& job) {
+    return {&job.quant, job.sequence.geometry.block_count, job.picture.intra_dc_precision,
+            job.picture.alternate_scan};
+}
+
 // Lives on its thread's stack for one coding of one part.
 class range_coder {
 public:
     range_coder(const picture_job& job, slice_context& slice)
         : job_(job), sequence_(job.sequence), picture_(job.picture), rc_(slice.rc),
           writer_(*slice.writer), rows_(slice.rows), locate_(job),
-          coders_(install_block_coders(sequence_, picture_)), quant_{&job.quant,
-                                                                     sequence_.geometry.block_count,
-                                                                     picture_.intra_dc_precision,
-                                                                     picture_.alternate_scan},
+          coders_(install_block_coders(sequence_, picture_)), quant_(quant_params_of(job)),
           mb_width_(sequence_.geometry.mb_width), block_count_(sequence_.geometry.block_count),
           room_(max_macroblock_bytes(sequence_)), field_dct_(allows_field_dct(picture_)),
           refreshes_(sequence_.search_level() >= first_refreshing_level),
@@ -83,8 +85,8 @@ private:
         mb_blocks& blocks = blocks_of(column);
         mb.mb_type &= mb_intra | mb_directions; // a part may be coded twice
         transform_macroblock(job_.kernels, samples, mb, layout_of(mb), blocks);
-        if (refreshes_ && !(mb.mb_type & mb_intra) && needs_intra_refresh(mb, blocks))
-            [[unlikely]] {
+        const bool may_refresh = refreshes_ && !(mb.mb_type & mb_intra);
+        if (may_refresh && needs_intra_refresh(mb, blocks)) [[unlikely]] {
             mb.mb_type = mb_intra;
             mb.mv = {};
             transform_macroblock(job_.kernels, samples, mb, layout_of(mb), blocks);

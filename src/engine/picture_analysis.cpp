@@ -43,7 +43,8 @@ void avoid_unknown_references(encoder_context& encoder, const framebuffer& fb) {
     }
     stages.ahead.search.reset();
     const int mb_width = encoder.sequence.geometry.mb_width;
-    for (int index = 0; mb_record & mb : stages.mb_info.span()) {
+    int index = 0;
+    for (mb_record& mb : stages.mb_info.span()) {
         mb = {.flags = mb_decided, .mb_type = mb_intra, .dmvector = {}};
         mb_activity(stages.kernels, encoder.sequence, picture, fb.frame.view(),
                     {index % mb_width * mb_size, index / mb_width * mb_size}, mb);

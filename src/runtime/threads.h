@@ -53,7 +53,7 @@ public:
     thread(const thread&) = delete;
     thread& operator=(const thread&) = delete;
 
-    // Runs Procedure(argument) on a new thread: `worker.start<encode_loop>(queue)`.
+    // Runs Procedure(argument) on a new thread: `worker.start<encode_thread_proc>(queue)`.
     template <auto Procedure, typename T>
     [[nodiscard]] bool start(T& argument) {
         join();
