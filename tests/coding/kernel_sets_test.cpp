@@ -1,5 +1,5 @@
 #include "runtime/test_seams.h"
-#include "support/encode.h"
+#include "support/small_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,8 @@ TEST(kernel_sets, write_the_same_stream_at_every_other_search_level) {
     for (const int level : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})
         for (const int32_t type : types) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", type " << type);
-            mpeg_v_settings settings = preset(type, true, 96, 64);
+            mpeg_v_settings settings = at_constant_rate(preset(type, true, 96, 64), 300'000, 10);
             settings.performance = level << 1 | 1;
-            settings.constant_bitrate = 1;
-            settings.fixed_vbv_delay = 0;
-            settings.bit_rate = 300'000;
-            settings.vbv_buffer_size = 10;
             const clip source = interlaced_texture(format_of(settings), 7);
 
             const auto stream_of = [&](int32_t cpu_mode, bool avx2) {

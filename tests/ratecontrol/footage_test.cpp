@@ -18,11 +18,8 @@ const clip& ten_seconds() {
     return pictures;
 }
 
-mpeg_v_settings at_variable_rate(mpeg_v_settings settings, double average, double peak) {
-    settings.constant_bitrate = 0;
-    settings.fixed_vbv_delay = 1;
-    settings.min_bit_rate = 0;
-    settings.avg_bit_rate = average;
+mpeg_v_settings at_average_and_peak(mpeg_v_settings settings, double average, double peak) {
+    settings = at_variable_rate(settings, average, settings.const_quant);
     settings.max_bit_rate = peak;
     return settings;
 }
@@ -33,7 +30,7 @@ mpeg_v_settings constant(int32_t type = ZENTRA_TYPE_MPEG2) {
 }
 
 mpeg_v_settings variable() {
-    return at_variable_rate(constant(), small_rate, 1.5 * small_rate);
+    return at_average_and_peak(constant(), small_rate, 1.5 * small_rate);
 }
 
 mpeg_v_settings with_pulldown(mpeg_v_settings settings, int pulldown) {
@@ -93,7 +90,7 @@ TEST(real_footage, after_black_does_not_overflow_a_constant_rate_in_two_passes) 
 // Pictures cannot then be much larger than half the buffer, but need not be any smaller.
 TEST(real_footage, gets_most_of_its_rate_through_a_buffer_of_two_pictures) {
     constexpr double rate = 375'000;
-    mpeg_v_settings settings = at_variable_rate(constant(), rate, 1.2 * rate);
+    mpeg_v_settings settings = at_average_and_peak(constant(), rate, 1.2 * rate);
     settings.vbv_buffer_size = 2;
     EXPECT_GT(expect_within_buffer(settings, ten_seconds(), false), 0.55 * rate);
 }
