@@ -223,11 +223,15 @@ TEST(prediction, clamped_predictors_test_the_true_rectangle) {
         for (const clamping& test : cases) {
             SCOPED_TRACE(&test - cases);
             const reference_lines from = test.from_field ? field_of(planes, 1) : frame_of(planes);
-            std::vector<uint8_t> area(768), expected(768);
-            EXPECT_EQ(clamped(area.data(), {test.lines, from, test.at, test.vector, false}),
-                      test.replaced);
+            const block_motion motion{test.lines, from, test.at, test.vector, false};
+            std::vector<uint8_t> area(768), dispatched(768), expected(768);
+            EXPECT_EQ(clamped(area.data(), motion), test.replaced);
+            EXPECT_EQ(
+                pred_comp_clamped_dispatch(unclamped, dispatched.data(), motion, chroma_format),
+                test.replaced);
             unclamped(expected.data(), {test.lines, from, test.at, test.used, false});
             EXPECT_EQ(area, expected);
+            EXPECT_EQ(dispatched, expected);
         }
     }
 }
