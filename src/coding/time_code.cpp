@@ -42,8 +42,8 @@ time_code_fields drop_frame_time_code(const sequence_params& sequence, uint32_t 
 }
 
 time_code_fields stream_time_code(const sequence_params& sequence, uint32_t picture_number) {
-    const bool shown_at_ntsc_rate =
-        sequence.frame_rate_code == 4 || (sequence.frame_rate_code == 1 && sequence.pulldown);
+    const bool shown_at_ntsc_rate = sequence.frame_rate_code == fps_29_97 ||
+                                    (sequence.frame_rate_code == fps_23_976 && sequence.pulldown);
     return sequence.drop_frame_flag && shown_at_ntsc_rate
                ? drop_frame_time_code(sequence, picture_number)
                : time_code(sequence, picture_number);

@@ -1,5 +1,5 @@
 // The record that carries every decision about a macroblock from motion estimation, or from the
-// decoder, to the slice coder. A thread writes only the records of its own band.
+// decoder, to the slice coder. A thread writes only the records of the rows that it has.
 #pragma once
 
 #include <array>

@@ -14,12 +14,16 @@ inline constexpr int mb_size = 16;     // luma samples along a macroblock's edge
 inline constexpr int max_blocks = 12;  // 8 x 8 blocks in a 4:4:4 macroblock
 inline constexpr int vbv_unit = 16384; // bits in a unit of vbv_buffer_size
 
+// frame_rate_code
+enum : int { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50, fps_59_94, fps_60 };
+
 // Pictures a second by frame_rate_code; 0.0 for a code without a meaning.
 inline constexpr std::array<double, 9> frame_rate_table = {
     0.0, 24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 50.0, 60000.0 / 1001, 60.0};
 
 constexpr double frame_rate_of(int frame_rate_code) {
-    return frame_rate_code >= 1 && frame_rate_code <= 8 ? frame_rate_table[frame_rate_code] : 0.0;
+    const bool has_meaning = frame_rate_code >= fps_23_976 && frame_rate_code <= fps_60;
+    return has_meaning ? frame_rate_table[frame_rate_code] : 0.0;
 }
 
 // pulldown_flag; the "p" forms are for progressive sequences

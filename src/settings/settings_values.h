@@ -7,9 +7,6 @@
 
 namespace zentra {
 
-// frame_rate_code
-enum : int { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50, fps_59_94, fps_60 };
-
 // aspect_ratio: of the display in MPEG-2, of a pel in MPEG-1
 enum : int { aspect_square = 1, aspect_4_3, aspect_16_9, aspect_2_21 };
 enum : int { pel_pal_16_9 = 3, pel_ntsc_16_9 = 6, pel_pal_4_3 = 8, pel_ntsc_4_3 = 12 };
