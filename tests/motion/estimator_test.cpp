@@ -379,15 +379,17 @@ TEST(deferred_search, gives_the_coefficients_that_a_pass_of_its_own_would) {
     motion_rig ahead({}), deferred({});
     paint_busy_scene(ahead);
     paint_busy_scene(deferred);
-    ASSERT_TRUE(ahead.run(predict_forward));
-    me_band found;
-    const std::vector<int16_t> expected = transform_in_raster_order(ahead, found);
-    EXPECT_EQ(found.activity_sum, 0u) << "searched twice";
-
     deferred.sequence.scene_detect = 0;
-    deferred.set_mode(predict_forward);
-    EXPECT_TRUE(transform_in_raster_order(deferred, found) == expected);
-    EXPECT_EQ(found.activity_sum, ahead.stats.me_activity_sum);
+    for (const prediction_mode_code mode : predicted_modes) {
+        ASSERT_TRUE(ahead.run(mode));
+        me_band found;
+        const std::vector<int16_t> expected = transform_in_raster_order(ahead, found);
+        EXPECT_EQ(found.activity_sum, 0u) << "searched twice";
+
+        deferred.set_mode(mode);
+        EXPECT_TRUE(transform_in_raster_order(deferred, found) == expected) << mode;
+        EXPECT_EQ(found.activity_sum, ahead.stats.me_activity_sum);
+    }
 }
 
 } // namespace
