@@ -30,7 +30,7 @@ int shown_frame_rate_code(const sequence_params& sequence) {
         return 6;
     if (!sequence.has_32_pulldown())
         return sequence.frame_rate_code;
-    const bool slowed = sequence.frame_rate_code == 1; // by 1000 / 1001
+    const bool slowed = sequence.frame_rate_code == fps_23_976; // by 1000 / 1001
     if (sequence.progressive_sequence)
         return slowed ? 7 : 8;
     return slowed ? 4 : 5;
