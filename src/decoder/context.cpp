@@ -50,7 +50,8 @@ bool decoder_setup_sequence(decoder_context& context, decoder_state& state) {
     install_pred_comp_clamped(context.predictor, context.geometry);
 
     const auto blocks = blocks_of(context);
-    for (int index = 0; decoder_frame * frame : frames_of(context)) {
+    int index = 0;
+    for (decoder_frame* frame : frames_of(context)) {
         *frame =
             output_frame(decoder_alloc_frame(*blocks[index++], context.heap, context.geometry));
         if (!frame->output[plane_y]) {

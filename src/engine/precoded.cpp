@@ -107,13 +107,12 @@ void preset_headers(precoded_source& source, const sequence_params& sequence,
     headers.gop.closed_gop = source.closed_gop;
 }
 
-// The decoder stops at the picture's last macroblock. A source of the same height may have a row
-// more, as an interlaced sequence rounds their number up to an even one.
-bool slices_remain(decoder_bit_reader reader) {
-    while (bits_next_start_code(reader) != 0)
-        if (start_code_kind(bits_take_word(reader)) == kind_slice)
-            return true;
-    return false;
+// The decoder stops at the picture's last macroblock, and only zero stuffing may follow. Anything
+// else would go into the stream with it: the slices of one row more, as an interlaced source of the
+// same height may have, or half a start code. Nor may the macroblock reach into the padding.
+bool ends_in_stuffing(const decoder_bit_reader& reader) {
+    return 8 * reader.bytes_left() + reader.bits >= 8 * decoder_padding && reader.window == 0 &&
+           std::all_of(reader.next, reader.end, [](uint8_t byte) { return byte == 0; });
 }
 
 // A picture that passes through is read for its headers only.
@@ -138,7 +137,7 @@ macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
     if (decoder.headers.second_field)
         decoder_decode(decoder, state, bytes, decoder_padding);
     decoder.mb_callback = nullptr;
-    recorder.survey.regular &= !slices_remain(decoder.bit_reader);
+    recorder.survey.regular &= ends_in_stuffing(decoder.bit_reader);
     return recorder.survey;
 }
 

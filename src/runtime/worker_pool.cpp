@@ -75,10 +75,11 @@ void worker_pool::run_parts(int part_count, erased_job job, erased_job afterward
     job_ = job;
     afterwards_ = afterwards;
     part_count_ = part_count;
-    for (int part = 1; part < part_count; ++part)
-        parts_[part].offer();
+    for (ticket& part : std::span(parts_).subspan(1, part_count - 1))
+        part.offer();
     const std::span helpers = std::span(workers_).first(part_count - 1);
-    for (int part = 1; worker & helper : helpers) {
+    int part = 1;
+    for (worker& helper : helpers) {
         helper.invitation.offer();
         if (ensure_running(helper, part++))
             helper.start.post();

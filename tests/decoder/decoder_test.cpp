@@ -61,6 +61,47 @@ TEST(decoder, leaves_out_pictures_by_skip_level_or_for_want_of_a_reference) {
     EXPECT_EQ(count("IBBP", 0), 4u); // the GOP is closed
 }
 
+// A start code and its fields, each a width and a value.
+void append_header(byte_string& bytes, uint8_t code,
+                   std::initializer_list<std::pair<int, int>> fields) {
+    bytes.insert(bytes.end(), {0, 0, 1, code});
+    int position = 0;
+    for (const auto& [width, value] : fields) {
+        for (int bit = width - 1; bit >= 0; --bit, ++position) {
+            if (position % 8 == 0)
+                bytes.push_back(0);
+            bytes.back() |= (value >> bit & 1) << (7 - position % 8);
+        }
+    }
+}
+
+// The fields are those of ISO/IEC 13818-2, 6.2.2.4 and 6.2.3.
+TEST(decoder, reads_the_display_and_copyright_extensions_behind_a_picture_header) {
+    byte_string bytes;
+    append_header(bytes, 0x00, {{10, 77}, {3, i_picture}, {16, 0xFFFF}, {1, 0}});
+    append_header(bytes, 0xB5, {{4, 8}, {16, 0xFFFF}, {2, 0}, {2, top_field}, {10, 0}});
+    append_header(bytes, 0xB5,
+                  {{4, 2}, {3, 5}, {1, 1}, {24, 0x010406}, {14, 704}, {1, 1}, {14, 9}});
+    append_header(bytes, 0xB5, {{4, 7}, {16, 300}, {1, 1}, {16, 40}, {1, 1}});
+    append_header(
+        bytes, 0xB5,
+        {{4, 4}, {1, 1}, {8, 33}, {1, 0}, {8, 1}, {20, 5}, {1, 1}, {22, 6}, {1, 1}, {22, 7}});
+    append_header(bytes, 0x01, {{8, 0xFF}});
+
+    decoder_bit_reader reader;
+    decoder_headers headers;
+    headers.sequence = {.mpeg2 = true, .progressive_sequence = false};
+    bits_init(reader, bytes);
+    ASSERT_TRUE(decoder_get_header(reader, headers, header_level::picture));
+    EXPECT_EQ(headers.picture.temporal_reference, 77);
+    EXPECT_EQ(headers.sequence.matrix_coefficients, 6);
+    EXPECT_EQ(headers.sequence.display_vertical_size, 9);
+    EXPECT_EQ(headers.picture.number_of_frame_centre_offsets, 1);
+    EXPECT_EQ(headers.picture.frame_centre_vertical_offset[0], 40);
+    EXPECT_EQ(headers.extension_4, (std::array{1, 33, 0, 5, 6, 7}));
+    EXPECT_EQ(bits_next_start_code(reader), first_slice_start_code);
+}
+
 // Decodes single pictures into guarded planes, from references that have a known content.
 class lending_host {
 public:

@@ -85,6 +85,20 @@ TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predic
     }
 }
 
+TEST(precoded, only_zeros_may_follow_the_last_macroblock_of_a_kept_picture) {
+    const byte_string source = source_stream();
+    const std::pair<byte_string, bool> cases[] = {
+        {{0, 0, 0, 0, 0, 0}, true}, {{0, 0, 1}, false}, {{0, 0, 0, 0, 0, 0, 0xFF}, false}};
+    for (const auto& [tail, kept] : cases) {
+        splice parts = as_precoded(source);
+        parts[1].coded.insert(parts[1].coded.end(), tail.begin(), tail.end());
+        const encoded result = encode_splice(stream_at(2e6), parts);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(fates(result, source), kept ? "kkkkkkk" : "kckkkkk") << tail.size();
+        expect_no_drift(result);
+    }
+}
+
 TEST(precoded, a_picture_with_a_row_of_macroblocks_too_many_is_coded_again) {
     // 48 lines take four rows in an interlaced sequence, and three in a progressive one.
     const mpeg_v_settings settings = progressive(at_constant_rate(small_settings(96, 48), 2e6, 20));
