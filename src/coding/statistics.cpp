@@ -5,11 +5,26 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 
 namespace zentra {
 namespace {
 
 constexpr double instead_of_zero = 0.00001;
+
+// A number in "%w.wg" form. The C library of Windows pads such a field before it strips the
+// trailing zeros ("100" for " 100"), so the width is applied here, alike on both platforms.
+struct general_field {
+    char text[32];
+};
+
+general_field general(double value, int digits) {
+    char bare[sizeof(general_field::text) - 8];
+    std::snprintf(bare, sizeof bare, "%.*g", digits, value);
+    general_field field;
+    std::snprintf(field.text, sizeof field.text, "%*s", digits, bare);
+    return field;
+}
 
 double decibels(double ratio) {
     return 10 * portable::log10(ratio);
@@ -138,9 +153,10 @@ void print_snr(picture_statistics& statistics, const sequence_params& sequence,
         statistics.psnr[plane] = psnr_of(mse);
         statistics.mse_sum[plane] += mse;
         if (statistics.text_output)
-            std::fprintf(statistics.text_output,
-                         "%c: variance=%4.4g, MSE=%3.3g (%3.3g dB), SNR=%3.3g dB\n", "YUV"[plane],
-                         variance, mse, statistics.psnr[plane], decibels(variance / mse));
+            std::fprintf(statistics.text_output, "%c: variance=%s, MSE=%s (%s dB), SNR=%s dB\n",
+                         "YUV"[plane], general(variance, 4).text, general(mse, 3).text,
+                         general(statistics.psnr[plane], 3).text,
+                         general(decibels(variance / mse), 3).text);
     }
 }
 

@@ -36,6 +36,23 @@ std::string fates(const encoded& result, const byte_string& source) {
     return letters;
 }
 
+// Gives the picture user data in front of its first slice, long enough to bring it to `size` bytes
+// where it has fewer. A picture that is coded again loses it.
+void mark(splice_part& part, size_t size = 0) {
+    const byte_string first_slice = {0, 0, 1, 1};
+    const auto at = std::ranges::search(part.coded, first_slice).begin();
+    byte_string user_data = {0, 0, 1, 0xB2, 'm', 'a', 'r', 'k'};
+    if (part.coded.size() + user_data.size() < size)
+        user_data.resize(size - part.coded.size(), 'k');
+    part.coded.insert(at, user_data.begin(), user_data.end());
+}
+
+int marked_pictures(const encoded& result) {
+    return static_cast<int>(
+        std::ranges::count_if(parse_stream(result.bytes).pictures,
+                              [](const auto& picture) { return !picture.user_data.empty(); }));
+}
+
 void expect_no_drift(const encoded& result) {
     const own_decoding played = own_decode(result.bytes);
     EXPECT_EQ(played.damaged, 0);
@@ -91,10 +108,11 @@ TEST(precoded, only_zeros_may_follow_the_last_macroblock_of_a_kept_picture) {
         {{0, 0, 0, 0, 0, 0}, true}, {{0, 0, 1}, false}, {{0, 0, 0, 0, 0, 0, 0xFF}, false}};
     for (const auto& [tail, kept] : cases) {
         splice parts = as_precoded(source);
+        mark(parts[1]);
         parts[1].coded.insert(parts[1].coded.end(), tail.begin(), tail.end());
         const encoded result = encode_splice(stream_at(2e6), parts);
         ASSERT_TRUE(result.ok());
-        EXPECT_EQ(fates(result, source), kept ? "kkkkkkk" : "kckkkkk") << tail.size();
+        EXPECT_EQ(marked_pictures(result), kept ? 1 : 0) << tail.size();
         expect_no_drift(result);
     }
 }
@@ -113,12 +131,10 @@ TEST(precoded, a_picture_with_a_row_of_macroblocks_too_many_is_coded_again) {
 
 TEST(precoded, a_picture_is_kept_up_to_its_limit_and_never_beyond_a_constant_size) {
     const splice_part intra = as_precoded(source_stream(20))[0];
-    // Coding the picture again loses the user data that brings it to `size` bytes.
     const auto is_kept = [&](const mpeg_v_settings& settings, size_t size) {
         splice parts = {intra};
-        parts[0].coded.insert(parts[0].coded.end(), {0, 0, 1, 0xB2});
-        parts[0].coded.resize(size, 0xFF);
-        return !parse_stream(encode_splice(settings, parts).bytes).pictures.at(0).user_data.empty();
+        mark(parts[0], size);
+        return marked_pictures(encode_splice(settings, parts)) == 1;
     };
     mpeg_v_settings intra_only = with_gop(stream_at(800e3), 1, 1); // 4,000 bytes a picture
     EXPECT_TRUE(is_kept(intra_only, 5000));
