@@ -138,6 +138,55 @@ TEST(row_converters, follow_bt601_and_touch_exactly_their_pixels) {
     }
 }
 
+// Two channels run through every pair of levels and a third follows along, so that the twins meet
+// every corner of the colour space, the saturated ones included.
+bytes every_level_pair(std::string_view layout, int pixels) {
+    const size_t size = layout.size() / 2;
+    bytes row(pixels * size);
+    for (int x = 0; x < pixels; ++x) {
+        const int pair_start = size == 2 ? x & ~1 : x;
+        for (size_t at = 0; at < size; ++at) {
+            const char name = layout[x % 2 * size + at];
+            const int own = name == 'Y' ? x : pair_start;
+            const int level = name == 'B' || name == 'U'   ? own
+                              : name == 'G' || name == 'Y' ? own >> 8
+                                                           : own * 7 + 13;
+            row[x * size + at] = static_cast<uint8_t>(level);
+        }
+    }
+    return row;
+}
+
+TEST(row_converters, mmx_twins_are_within_1_and_exact_within_a_colour_model) {
+    constexpr int pixels = 1 << 16;
+    for (const conversion& tried : conversions) {
+        if (!tried.mmx)
+            continue;
+        SCOPED_TRACE(testing::Message() << tried.from << " to " << tried.to);
+        const bytes source = every_level_pair(tried.from, pixels);
+        bytes plain(pixels * tried.to.size() / 2), mmx(plain.size());
+        tried.plain(0, plain.data(), source.data(), pixels);
+        tried.mmx(0, mmx.data(), source.data(), pixels);
+        const int most = is_rgb(tried.from) == is_rgb(tried.to) ? 0 : 1;
+        if (tried.to == rgb565 || tried.to == rgb555) {
+            const int green_bits = tried.to[0] - '0';
+            const int shifts[] = {0, 5, 5 + green_bits}, masks[] = {31, (1 << green_bits) - 1, 31};
+            for (size_t at = 0; at < plain.size(); at += 2) {
+                const int plain_word = plain[at] + 256 * plain[at + 1];
+                const int mmx_word = mmx[at] + 256 * mmx[at + 1];
+                for (int field = 0; field < 3; ++field)
+                    ASSERT_LE(std::abs((plain_word >> shifts[field] & masks[field]) -
+                                       (mmx_word >> shifts[field] & masks[field])),
+                              most)
+                        << "pixel " << at / 2;
+            }
+            continue;
+        }
+        for (size_t at = 0; at < plain.size(); ++at)
+            ASSERT_LE(std::abs(plain[at] - mmx[at]), most) << "byte " << at;
+    }
+}
+
 TEST(row_converters, known_colours) {
     const struct {
         row_convert_fn plain, mmx;
