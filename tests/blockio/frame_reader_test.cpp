@@ -238,6 +238,27 @@ TEST(frame_reader, known_colours) {
     }
 }
 
+// The row is shrunk one sample late, with its first sample twice: a first sample of 200 among 100s
+// rings on into the first six coded samples.
+TEST(frame_reader, shrinks_a_row_one_sample_late) {
+    const struct {
+        int type_code, width, lines;
+        std::array<uint8_t, 6> coded;
+    } cases[] = {{21, 1280, 720, {203, 141, 87, 106, 96, 101}},
+                 {37, 1920, 1080, {203, 135, 93, 99, 101, 99}}};
+    for (const auto& [type_code, width, lines, coded] : cases) {
+        host_frame frame(2 * width, lines, line_order::tight);
+        for (int x = 0; x < width; ++x) {
+            frame.line(0)[2 * x] = 128;
+            frame.line(0)[2 * x + 1] = x == 0 ? 200 : 100;
+        }
+        const auto reader = reader_of(frame_reader_new_uyvy_raw, type_code, frame, width, lines);
+        reader->convert_rows(*reader, 0, 1);
+        const bytes blocks = fetch(*reader, sampling::hd, {});
+        EXPECT_TRUE(std::equal(coded.begin(), coded.end(), blocks.begin())) << type_code;
+    }
+}
+
 TEST(frame_reader, bands_on_two_threads_equal_a_whole_frame_and_end_at_the_coded_height) {
     host_frame frame(1280 * 2, 720, line_order::tight);
     frame.fill_with_noise();

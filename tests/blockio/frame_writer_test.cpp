@@ -247,6 +247,37 @@ TEST(frame_writer, layouts_and_paths_equal_the_model) {
                                       static_cast<line_order>((row + row / 6 + column) % 3));
 }
 
+TEST(frame_writer, known_colours) {
+    const struct {
+        frame_writer_new_fn construct;
+        int type_code, half, width;
+        std::array<uint8_t, 3> y_cb_cr;
+        bytes pixel_pair;
+    } cases[] = {
+        {frame_writer_new_rgb555, 4, 0, 720, {21, 128, 128}, {0x00, 0x00, 0x21, 0x04}},
+        {frame_writer_new_rgb565, 4, 0, 720, {21, 128, 128}, {0x20, 0x00, 0x21, 0x08}},
+        {frame_writer_new_rgb555, 4, 0, 720, {255, 255, 128}, {0x9F, 0x7F, 0x9F, 0x7F}},
+        {frame_writer_new_rgb565, 4, 0, 720, {255, 255, 128}, {0x3F, 0xFF, 0x3F, 0xFF}},
+        {frame_writer_new_bgr24, 4, 0, 720, {255, 255, 128}, {255, 229, 255, 255, 229, 255}},
+        {frame_writer_new_bgr24_studio, 4, 0, 720, {81, 90, 240}, {15, 16, 235, 15, 16, 235}},
+        {frame_writer_new_bgr32, 20, 0, 960, {86, 128, 128}, {82, 82, 82, 255, 82, 82, 82, 255}},
+        {frame_writer_new_bgr32, 20, 1, 480, {86, 128, 128}, {82, 81, 82, 0, 82, 81, 82, 0}}};
+    for (const auto& [construct, type_code, half, width, y_cb_cr, pixel_pair] : cases) {
+        const int pixel_bytes = static_cast<int>(pixel_pair.size()) / 2;
+        host_frame frame(width * pixel_bytes, 16, line_order::tight);
+        frame_writer* writer = construct(0, type_code, half, 0);
+        const std::unique_ptr<frame_writer, void (*)(frame_writer*)> owned(writer, writer->destroy);
+        writer->init(*writer, frame.line(0), frame.stride(), width, 16);
+        bytes blocks(512, y_cb_cr[0]);
+        const int chroma_bytes = type_code == 4 ? 64 : 128;
+        std::fill_n(&blocks[256], chroma_bytes, y_cb_cr[2]);
+        std::fill_n(&blocks[256 + chroma_bytes], chroma_bytes, y_cb_cr[1]);
+        writer->put_mb(*writer, 0, 0, blocks.data());
+        EXPECT_EQ(bytes(frame.line(0), frame.line(0) + pixel_pair.size()), pixel_pair)
+            << type_code << " at width " << width;
+    }
+}
+
 TEST(frame_writer, borders_fit_the_picture_and_nothing_leaves_the_frame) {
     const path paths[] = {{0, sampling::sd_420, true, true, 720, 576, 360, 288, 36},
                           {1, sampling::sd_411, true, true, 720, 480, 360, 240, 15},
