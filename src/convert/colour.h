@@ -164,13 +164,27 @@ inline constexpr int rgb16_fraction_bits = 6;
 using rgb16_table = std::array<rgb16_entry, 256>;
 extern const rgb16_table rgb16_y_table, rgb16_cb_table, rgb16_cr_table;
 
-// A 16-bit layout: five bits of blue at the bottom, then green, then five bits of red.
+// A 16-bit layout: five bits of blue at the bottom, then green, then five bits of red. The masks
+// keep the bits of each field in the levels of two pixels, held as the bytes B, G, R, 0, B, G, R,
+// 0.
 struct rgb16_dither_consts {
     rgb16_entry dither; // just under a quarter of each field's step
+    uint64_t r_mask, g_mask, b_mask;
     int green_bits;
 };
 
-inline constexpr rgb16_dither_consts rgb565_consts{{127, 63, 127}, 6};
-inline constexpr rgb16_dither_consts rgb555_consts{{127, 127, 127}, 5};
+// The top `bits` bits of byte `channel` of both pixels.
+constexpr uint64_t rgb16_channel_mask(int channel, int bits) {
+    const uint64_t top_bits = 0xFFu >> (8 - bits) << (8 - bits);
+    return (top_bits | top_bits << 32) << 8 * channel;
+}
+
+constexpr rgb16_dither_consts rgb16_layout(rgb16_entry dither, int green_bits) {
+    return {dither, rgb16_channel_mask(2, 5), rgb16_channel_mask(1, green_bits),
+            rgb16_channel_mask(0, 5), green_bits};
+}
+
+inline constexpr rgb16_dither_consts rgb565_consts = rgb16_layout({127, 63, 127}, 6);
+inline constexpr rgb16_dither_consts rgb555_consts = rgb16_layout({127, 127, 127}, 5);
 
 } // namespace zentra

@@ -3,6 +3,7 @@
 #include "convert/layouts.h"
 #include "convert/packed_422.h"
 
+#include <bit>
 #include <mmintrin.h>
 
 namespace zentra::convert {
@@ -97,10 +98,9 @@ public:
     void write(uint8_t* to, const uint8_t* luma, int row) const {
         const __m64 levels = _mm_packs_pu16(levels_of(luma[0], row == 0 ? plain_ : dithered_),
                                             levels_of(luma[1], row == 0 ? dithered_ : plain_));
-        constexpr int green_bits = Consts.green_bits;
-        const __m64 words =
-            _mm_or_si64(_mm_or_si64(field(levels, 0, 5, 0), field(levels, 1, green_bits, 5)),
-                        field(levels, 2, 5, 5 + green_bits));
+        const __m64 words = _mm_or_si64(
+            _mm_or_si64(field<Consts.b_mask>(levels, 0), field<Consts.g_mask>(levels, 5)),
+            field<Consts.r_mask>(levels, 5 + Consts.green_bits));
         store_unaligned(to, _mm_cvtsi64_si32(_mm_or_si64(words, _mm_srli_si64(words, 16))));
     }
 
@@ -112,10 +112,12 @@ private:
                              rgb16_fraction_bits);
     }
 
-    // Moves the top `bits` bits of one channel byte of both pixels to bit `position` of the pixel.
-    static __m64 field(__m64 levels, int channel, int bits, int position) {
-        const __m64 moved = _mm_srli_pi32(levels, 8 * (channel + 1) - bits - position);
-        return _mm_and_si64(moved, _mm_set1_pi32(((1 << bits) - 1) << position));
+    // Keeps the bits of `Mask` in both pixels and moves them down to bit `position` of the pixel.
+    template <uint64_t Mask>
+    static __m64 field(__m64 levels, int position) {
+        static constexpr uint64_t mask = Mask;
+        const __m64 kept = _mm_and_si64(levels, load_unaligned<__m64>(&mask));
+        return _mm_srli_pi32(kept, std::countr_zero(Mask) - position);
     }
 
     __m64 plain_, dithered_;
