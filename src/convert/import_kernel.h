@@ -38,15 +38,27 @@ public:
 private:
     static constexpr int strip = Memory::stages_import ? 1024 : import_block;
 
+    // The source rows of a strip, and the samples converted from them on their way to the planes.
+    // A tail is converted as a whole block, with whatever follows it here.
+    struct line_buffer {
+        uint8_t pixels[2][strip * max_pixel_bytes] = {};
+        uint8_t luma[2][strip];
+        uint8_t cb[strip / 2];
+        uint8_t cr[strip / 2];
+    };
+
     void convert_staged(const import_group& rows, ptrdiff_t x, int width) {
         for (int row = 0; row < luma_rows_; ++row)
-            stage(pixels_[row], rows.pixels[row] + x * pixel_bytes_, width * pixel_bytes_);
-        unpack_({{pixels_[0], pixels_[1]}, {luma_[0], luma_[1]}, cb_, cr_},
+            stage(line_.pixels[row], rows.pixels[row] + x * pixel_bytes_, width * pixel_bytes_);
+        unpack_({{line_.pixels[0], line_.pixels[1]},
+                 {line_.luma[0], line_.luma[1]},
+                 line_.cb,
+                 line_.cr},
                 round_up(width, import_block));
         for (int row = 0; row < luma_rows_; ++row)
-            deliver_row<Memory>(rows.luma[row] + x, luma_[row], width, store_block);
-        deliver_row<Memory>(rows.cb + x / 2, cb_, width / 2, store_block / 2);
-        deliver_row<Memory>(rows.cr + x / 2, cr_, width / 2, store_block / 2);
+            deliver_row<Memory>(rows.luma[row] + x, line_.luma[row], width, store_block);
+        deliver_row<Memory>(rows.cb + x / 2, line_.cb, width / 2, store_block / 2);
+        deliver_row<Memory>(rows.cr + x / 2, line_.cr, width / 2, store_block / 2);
     }
 
     void stage(uint8_t* line, const uint8_t* row, int bytes) const {
@@ -62,12 +74,7 @@ private:
     unpack_fn unpack_;
     int pixel_bytes_;
     int luma_rows_;
-
-    // A tail is converted as a whole block, with whatever follows it here.
-    uint8_t pixels_[2][strip * max_pixel_bytes] = {};
-    uint8_t luma_[2][strip];
-    uint8_t cb_[strip / 2];
-    uint8_t cr_[strip / 2];
+    line_buffer line_;
 };
 
 // One copy serves all layouts.
