@@ -92,6 +92,21 @@ TEST(import, planar_layouts_are_cropped_centred_and_resampled) {
     }
 }
 
+// Equal pitches and sizes would allow one copy of each plane, but the host's padding stays out.
+TEST(import, a_planar_copy_leaves_the_row_padding_alone) {
+    const planar_picture host{36, 6, 40};
+    const model::planes planes(40, 6, 20, 3, 40);
+    const model::planes expected = planes;
+    model::fill(expected.luma, 36, 6, [&](int x, int y) { return host.luma(x, y); });
+    model::fill(expected.cb, 18, 3, [&](int x, int y) { return host.chroma(0, x, y); });
+    model::fill(expected.cr, 18, 3, [&](int x, int y) { return host.chroma(1, x, y); });
+
+    const import_result result = import_source_picture(
+        {planes.origins(), 40, 36, 6}, host.source("I420"), {to_420, true, false}, 0);
+    EXPECT_EQ(result.luma, (plane_extent{36, 6}));
+    EXPECT_TRUE(planes == expected);
+}
+
 // The source is bottom-up, taller than the frame, and wider by an odd number of pairs.
 TEST(import, packed_layouts_reach_their_kernels_on_a_whole_pair) {
     const std::pair<const char*, const char*> layouts[] = {
