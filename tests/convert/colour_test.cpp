@@ -1,5 +1,7 @@
+#include "convert/3dnow/kernels.h"
 #include "convert/colour.h"
 #include "convert/mmx_kernels.h"
+#include "convert/sse/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +98,12 @@ TEST(colour, rgb16_dithers_and_saturates) {
             kernel(reinterpret_cast<uint8_t*>(&pair), 0, 0, planes.data(), 2, 1, 0);
             return pair;
         };
-        EXPECT_EQ(exported(export_r565_422), colour.r565);
-        EXPECT_EQ(exported(export_r555_422), colour.r555);
+        for (const auto& [r565, r555] : {std::pair{export_r565_422, export_r555_422},
+                                         {export_r565_422_3dnow, export_r555_422_3dnow},
+                                         {export_r565_422_sse, export_r555_422_sse}}) {
+            EXPECT_EQ(exported(r565), colour.r565);
+            EXPECT_EQ(exported(r555), colour.r555);
+        }
     }
 }
 
