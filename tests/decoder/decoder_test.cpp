@@ -184,6 +184,73 @@ TEST(decoder, passes_over_slices_that_are_damaged_or_do_not_fit_its_planes) {
     EXPECT_EQ(host.unwritten_luma_rows(), 64u);
 }
 
+// A picture of one macroblock, predicted forward by a zero vector. Frame prediction without
+// frame_pred_frame_dct reads a motion_type.
+byte_string one_predicted_macroblock(int type, int f_code, int motion_type) {
+    const int frame_pred_frame_dct = motion_type < 0;
+    byte_string bytes;
+    append_header(bytes, 0x00, {{10, 0}, {3, type}, {16, 0xFFFF}, {1, 0}, {3, 7}, {1, 0}, {3, 7}});
+    append_header(bytes, 0xB5,
+                  {{4, 8},
+                   {8, f_code * 17},
+                   {8, f_code * 17},
+                   {4, frame_picture},
+                   {1, 0},
+                   {1, frame_pred_frame_dct},
+                   {6, 0},
+                   {1, 1},
+                   {1, 0}});
+    const std::pair<int, int> forward_only = type == p_picture ? std::pair(3, 1) : std::pair(4, 2);
+    append_header(bytes, 0x01,
+                  {{5, 8},
+                   {1, 0},
+                   {1, 1},
+                   forward_only,
+                   {frame_pred_frame_dct ? 0 : 2, motion_type},
+                   {1, 1},
+                   {1, 1}});
+    return bytes;
+}
+
+TEST(decoder, refuses_vectors_and_motion_types_that_no_picture_can_carry) {
+    const struct {
+        const char* what;
+        int type, f_code, motion_type;
+        uint32_t errors;
+    } cases[] = {
+        {"a frame vector", p_picture, 1, -1, 0},
+        {"a B picture's frame vector", b_picture, 2, motion_frame, 0},
+        {"f_code 0", p_picture, 0, -1, frame_bitstream_error},
+        {"f_code 10", p_picture, 10, -1, frame_bitstream_error},
+        {"motion_type 0", p_picture, 1, 0, frame_bitstream_error},
+        {"dual prime in a B picture", b_picture, 1, motion_dual_prime, frame_bitstream_error}};
+    lending_host host(random_stream({.format = lending_host::format}));
+    for (const auto& [what, type, f_code, motion_type, errors] : cases)
+        EXPECT_EQ(
+            host.decode(one_predicted_macroblock(type, f_code, motion_type), type == b_picture),
+            errors)
+            << what;
+}
+
+TEST(decoder, saturates_a_dc_predictor_that_keeps_rising) {
+    byte_string bytes;
+    append_header(bytes, 0x00, {{10, 0}, {3, i_picture}, {16, 0xFFFF}, {1, 0}});
+    append_header(bytes, 0xB5, {{4, 8}, {16, 0xFFFF}, {2, 0}, {2, 3}, {1, 0}, {1, 1}, {8, 2}});
+    const std::pair<int, int> luma_block[] = {{9, 0x1FF}, {11, 2047}, {2, 0b10}}; // size 11, EOB
+    const std::pair<int, int> chroma_block[] = {{2, 0}, {2, 0b10}};
+    append_header(bytes, 0x01,
+                  {{5, 8},          {1, 0},          {1, 1},          {1, 1},
+                   luma_block[0],   luma_block[1],   luma_block[2],   luma_block[0],
+                   luma_block[1],   luma_block[2],   luma_block[0],   luma_block[1],
+                   luma_block[2],   luma_block[0],   luma_block[1],   luma_block[2],
+                   chroma_block[0], chroma_block[1], chroma_block[0], chroma_block[1]});
+    lending_host host(random_stream({.format = lending_host::format}));
+    EXPECT_EQ(host.decode(bytes, false), 0u);
+    for (int y = 0; y < mb_size; ++y)
+        for (int x = 0; x < mb_size; ++x)
+            ASSERT_EQ(host.output[y * lending_host::format.width + x], 255) << x << ", " << y;
+}
+
 TEST(decoder, writes_only_its_output_whatever_bits_are_flipped) {
     std::mt19937 random(1);
     for (const bool field_pairs : {false, true}) {
