@@ -145,6 +145,25 @@ TEST(precoded, a_picture_is_kept_up_to_its_limit_and_never_beyond_a_constant_siz
     EXPECT_FALSE(is_kept(intra_only, 50001));
 }
 
+TEST(precoded, a_kept_picture_is_reconstructed_to_its_last_coded_row_in_any_chroma_format) {
+    for (const picture_format its_format : {picture_format{96, 64, 2}, picture_format{40, 40}}) {
+        mpeg_v_settings settings =
+            at_constant_rate(small_settings(its_format.width, its_format.height), 4e6, 20);
+        if (its_format.chroma_format == 2) {
+            settings.profile = ZENTRA_PROFILE_422;
+            settings.chroma_format = 2;
+        }
+        const byte_string source =
+            encode(at_variable_rate(settings, 0, 8), moving_texture(its_format, 7)).bytes;
+        splice parts = as_precoded(source);
+        std::ranges::for_each(parts, [](splice_part& part) { mark(part); });
+        const encoded result = encode_splice(settings, parts);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(marked_pictures(result), 7);
+        EXPECT_TRUE(result.reconstructions == own_decode(source).pictures) << its_format.width;
+    }
+}
+
 TEST(precoded, what_is_not_decoded_is_black_in_a_recycled_framebuffer) {
     splice truncated = as_precoded(source_stream());
     truncated.resize(1, truncated[0]);
@@ -169,6 +188,15 @@ TEST(precoded, a_stream_opens_with_a_closed_gop_whatever_its_source_lacks) {
         EXPECT_EQ(result.reconstructions.size(), parts.size());
         expect_no_drift(result);
     }
+}
+
+TEST(precoded, the_leading_b_pictures_of_a_closed_gop_need_no_earlier_anchor) {
+    const byte_string source = random_stream({.coding_order = "IBBP"});
+    const encoded result = encode_splice(small_settings(96, 128), as_precoded(source));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(parse_stream(result.bytes).display_order(), "BBIP");
+    // Their macroblocks also point forward, where a decoder has only black: they are coded again.
+    EXPECT_GT(psnr(result.reconstructions, own_decode(source).pictures), 45);
 }
 
 TEST(precoded, b_pictures_without_an_anchor_are_never_lost_in_silence) {
