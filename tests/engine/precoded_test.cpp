@@ -117,6 +117,24 @@ TEST(precoded, only_zeros_may_follow_the_last_macroblock_of_a_kept_picture) {
     }
 }
 
+TEST(precoded, a_source_matrix_with_a_zero_weight_is_never_adopted) {
+    mpeg_v_settings loaded = at_variable_rate(stream_at(4e6), 0, 8);
+    loaded.load_intra_matrix = 1;
+    std::ranges::fill(loaded.intra_matrix, 20);
+    byte_string source = encode(loaded, moving_texture(format, 7)).bytes;
+    // The intra matrix is loaded, and its last weight takes bit 0 of byte 74 and the top seven bits
+    // of byte 75.
+    const byte_string sequence_header = {0, 0, 1, 0xB3};
+    const auto at = std::ranges::search(source, sequence_header).begin();
+    ASSERT_TRUE(at[11] & 0x02);
+    at[74] &= 0xFE;
+    at[75] &= 0x01;
+    const encoded result = encode_splice(stream_at(2e6), as_precoded(source));
+    ASSERT_TRUE(result.ok());
+    EXPECT_FALSE(std::ranges::search(result.bytes, sequence_header).begin()[11] & 0x02);
+    expect_no_drift(result);
+}
+
 TEST(precoded, a_picture_with_a_row_of_macroblocks_too_many_is_coded_again) {
     // 48 lines take four rows in an interlaced sequence, and three in a progressive one.
     const mpeg_v_settings settings = progressive(at_constant_rate(small_settings(96, 48), 2e6, 20));
@@ -255,9 +273,11 @@ TEST(precoded, a_picture_that_can_never_fit_is_refused_and_the_encoder_goes_on) 
 TEST(precoded, a_decoder_that_cannot_be_made_or_a_refused_write_fails_the_encode) {
     const splice parts = as_precoded(source_stream());
     const size_t allocations = encode_splice(stream_at(2e6), parts).allocations;
-    const encoded starved =
-        encode_splice(stream_at(2e6), parts, {.host = {.failed_allocation = allocations - 1}});
+    // The puts that follow the failure return it.
+    const encoded starved = encode_splice(stream_at(2e6), parts + as_pixels(black(format, 40)),
+                                          {.host = {.failed_allocation = allocations - 1}});
     EXPECT_EQ(starved.printed.errors.count("Cannot allocate memory for the raw-picture"), 1);
+    EXPECT_EQ(starved.status, ZENTRA_FAILED);
     EXPECT_EQ(starved.leaks, 0u);
 
     const encoded refused = encode_splice(
