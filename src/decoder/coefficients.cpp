@@ -173,16 +173,16 @@ void decoder_clear_blocks(block* blocks, int count) {
 }
 
 bool decoder_read_blocks(decoder_context& context, decoder_state& state,
-                         const decoded_macroblock& mb, block* blocks) {
+                         const decoded_macroblock& mb, block* coefficient_blocks) {
     const bool intra = mb.macroblock_type & mb_intra;
     const auto decode = context.mpeg2
                             ? (intra ? Decode_MPEG2_Intra_Block : Decode_MPEG2_Non_Intra_Block)
                             : (intra ? Decode_MPEG1_Intra_Block : Decode_MPEG1_Non_Intra_Block);
-    const int block_count = context.geometry.block_count;
-    decoder_clear_blocks(blocks, block_count);
-    for (int index = 0; index < block_count && !state.bitstream_error; ++index)
-        if (mb.coded_block_pattern & pattern_bit(index, block_count))
-            state.bitstream_error = !decode(context, state, index, blocks[index]);
+    const int blocks_per_mb = context.geometry.block_count;
+    decoder_clear_blocks(coefficient_blocks, blocks_per_mb);
+    for (int index = 0; index < blocks_per_mb && !state.bitstream_error; ++index)
+        if (mb.coded_block_pattern & pattern_bit(index, blocks_per_mb))
+            state.bitstream_error = !decode(context, state, index, coefficient_blocks[index]);
     return !state.bitstream_error;
 }
 

@@ -150,11 +150,11 @@ private:
     }
 
     unsigned decoder_coded_block_pattern() {
-        const int block_count = context_.geometry.block_count;
+        const int blocks_per_mb = context_.geometry.block_count;
         if (!has(mb_pattern))
-            return has(mb_intra) ? full_pattern(block_count) : 0;
+            return has(mb_intra) ? full_pattern(blocks_per_mb) : 0;
         const int pattern = read_code(coded_block_patterns);
-        const int further = block_count - coded_pattern_blocks;
+        const int further = blocks_per_mb - coded_pattern_blocks;
         return further == 0 ? pattern : pattern << further | bits_get(reader_, further);
     }
 

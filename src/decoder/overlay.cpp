@@ -30,9 +30,39 @@ constexpr std::array<uint16_t, 96> overlay_text_font = {
 };
 // clang-format on
 
+// The ten digits and then the minus sign, as the text font has them.
+constexpr int minus_glyph = 10;
+constexpr std::array<uint16_t, minus_glyph + 1> overlay_digit_font = [] {
+    std::array<uint16_t, minus_glyph + 1> font{};
+    for (int digit = 0; digit < minus_glyph; ++digit)
+        font[digit] = overlay_text_font['0' + digit - first_character];
+    font[minus_glyph] = overlay_text_font['-' - first_character];
+    return font;
+}();
+
+void draw_glyph(uint16_t glyph, const overlay_pen& pen) {
+    int bit = glyph_rows * glyph_columns;
+    for (int row = 0; row < glyph_rows; ++row)
+        for (int column = 0; column < glyph_columns; ++column)
+            if (glyph >> --bit & 1)
+                pen.at[row * pen.row_step + column * pen.column_step] = pen.colour;
+}
+
 uint16_t glyph_of(int character) {
     const unsigned index = static_cast<unsigned>(character) - first_character;
     return index < overlay_text_font.size() ? overlay_text_font[index] : solid_block;
+}
+
+// Draws a glyph for each character, a cell apart, and returns the columns used.
+int draw_cells(std::string_view text, overlay_pen pen, auto glyph_for) {
+    uint8_t* const start = pen.at;
+    int columns = 0;
+    for (const char character : text) {
+        pen.at = start + columns * pen.column_step;
+        draw_glyph(glyph_for(character), pen);
+        columns += cell_columns;
+    }
+    return columns;
 }
 
 struct line_axis {
@@ -70,28 +100,20 @@ void overlay_draw_line(int dx, int dy, overlay_pen pen) {
 }
 
 int overlay_draw_char(int character, overlay_pen pen) {
-    const uint16_t glyph = glyph_of(character);
-    int bit = glyph_rows * glyph_columns;
-    for (int row = 0; row < glyph_rows; ++row)
-        for (int column = 0; column < glyph_columns; ++column)
-            if (glyph >> --bit & 1)
-                pen.at[row * pen.row_step + column * pen.column_step] = pen.colour;
+    draw_glyph(glyph_of(character), pen);
     return cell_columns;
 }
 
 int overlay_draw_text(std::string_view text, overlay_pen pen) {
-    uint8_t* const start = pen.at;
-    int columns = 0;
-    for (const char character : text) {
-        pen.at = start + columns * pen.column_step;
-        columns += overlay_draw_char(character, pen);
-    }
-    return columns;
+    return draw_cells(text, pen, glyph_of);
 }
 
 int overlay_draw_number(int value, overlay_pen pen) {
     char digits[sizeof "-2147483648"];
-    return overlay_draw_text({digits, std::to_chars(digits, std::end(digits), value).ptr}, pen);
+    return draw_cells(
+        {digits, std::to_chars(digits, std::end(digits), value).ptr}, pen, [](char character) {
+            return overlay_digit_font[character == '-' ? minus_glyph : character - '0'];
+        });
 }
 
 } // namespace zentra

@@ -163,7 +163,7 @@ bool decoder_form_predictions(const decoder_context& context, const decoded_macr
 }
 
 void decoder_reconstruct(const decoder_context& context, const decoded_macroblock& mb,
-                         block* blocks, macroblock_buffer& buffer) {
+                         block* coefficient_blocks, macroblock_buffer& buffer) {
     const picture_header& picture = context.headers.picture;
     const chroma_shape chroma(context.geometry.chroma_format);
     const mb_layout layout{context.geometry.block_count, mb.dct_type};
@@ -171,7 +171,7 @@ void decoder_reconstruct(const decoder_context& context, const decoded_macrobloc
     for (int index = 0; index < layout.block_count; ++index)
         if (mb.coded_block_pattern & pattern_bit(index, layout.block_count))
             decoder_add_block(*context.kernels, locate_block(samples, layout, index),
-                              mb.macroblock_type & mb_intra, blocks[index]);
+                              mb.macroblock_type & mb_intra, coefficient_blocks[index]);
 
     if (context.store_b_pictures || picture.picture_coding_type != b_picture)
         copy_macroblock(view_of_buffer<const uint8_t>(buffer.data(), chroma),

@@ -17,7 +17,7 @@ bool decoder_form_predictions(const decoder_context& context, const decoded_macr
 // Transforms the coded blocks, in place, and adds them to the prediction in `buffer`, or for an
 // intra macroblock stores them there. Then hands the buffer to the current frame and to the sink.
 void decoder_reconstruct(const decoder_context& context, const decoded_macroblock& mb,
-                         block* blocks, macroblock_buffer& buffer);
+                         block* coefficient_blocks, macroblock_buffer& buffer);
 
 // The same for one block whose coefficients are transformed already. The samples go to `to` and
 // also to `second`, or back over the prediction.
