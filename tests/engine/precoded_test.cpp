@@ -135,6 +135,19 @@ TEST(precoded, a_source_matrix_with_a_zero_weight_is_never_adopted) {
     expect_no_drift(result);
 }
 
+// The search of the pictures that follow starts from the block means of the decoded anchor, not
+// of the black that its framebuffer held before.
+TEST(precoded, pixels_after_a_decoded_anchor_are_coded_as_after_its_own_pixels) {
+    const clip pictures = moving_texture(format, 7);
+    const mpeg_v_settings settings = at_variable_rate(stream_at(4e6), 0, 8);
+    const byte_string source = encode(settings, pictures).bytes;
+    splice parts = as_pixels(pictures);
+    parts[0] = as_precoded(source)[0];
+    const encoded result = encode_splice(settings, parts);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(slice_bytes(result.bytes), slice_bytes(source));
+}
+
 TEST(precoded, a_picture_with_a_row_of_macroblocks_too_many_is_coded_again) {
     // 48 lines take four rows in an interlaced sequence, and three in a progressive one.
     const mpeg_v_settings settings = progressive(at_constant_rate(small_settings(96, 48), 2e6, 20));
