@@ -102,6 +102,7 @@ std::vector<frame_info> footage_from(const arguments& given, int width, int heig
     const size_t size = static_cast<size_t>(stride) * rows;
     std::span rest = load_file(given.text("input"), size * given.number("pictures", INT32_MAX));
     std::vector<frame_info> pictures;
+    pictures.reserve(rest.size() / size);
     for (; rest.size() >= size; rest = rest.subspan(size))
         pictures.push_back({rest.data(), stride, width, height, fourcc, 0, 0, nullptr});
     return pictures;
@@ -109,10 +110,11 @@ std::vector<frame_info> footage_from(const arguments& given, int width, int heig
 
 // ---- The host
 
-std::atomic<size_t> live_bytes, peak_bytes;
+std::atomic<size_t> live_bytes, peak_bytes, allocations;
 
 void* counting_malloc(size_t size) {
     void* memory = std::malloc(size);
+    ++allocations;
     peak_bytes = std::max(peak_bytes.load(), live_bytes += malloc_usable_size(memory));
     return memory;
 }
@@ -213,9 +215,10 @@ void run(const arguments& given) {
 
     const double seconds = median(runs, &times::wall);
     std::printf("pictures=%zu per_second=%.1f seconds=%.4f user_seconds=%.4f peak_bytes=%zu "
-                "stream_bytes=%zu digest=%016" PRIx64 "\n",
+                "allocations=%zu stream_bytes=%zu digest=%016" PRIx64 "\n",
                 pictures.size(), static_cast<double>(pictures.size()) / seconds, seconds,
-                median(runs, &times::user), peak_bytes.load(), stream.used, digest(stream.bytes()));
+                median(runs, &times::user), peak_bytes.load(), allocations.load(), stream.used,
+                digest(stream.bytes()));
     if (given.has("output") &&
         !std::ofstream(given.text("output"), std::ios::binary)
              .write(reinterpret_cast<const char*>(stream.room.data()), std::ssize(stream.bytes())))
