@@ -2,19 +2,64 @@
 
 #include "runtime/text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 
 namespace zentra {
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// Gives a file's lines as fgets with a buffer of this size would, but from a buffer of its own: the
+// default debug printer reads the profile for every message, and so must not allocate.
+class line_reader {
+public:
+    explicit line_reader(int descriptor) : descriptor_(descriptor) {}
+    ~line_reader() {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    line_reader(const line_reader&) = delete;
+    line_reader& operator=(const line_reader&) = delete;
+
+    // With its newline, and at most so long; empty at the end of the file.
+    std::string_view next() {
+        constexpr size_t longest = sizeof buffer_ - 1;
+        while (true) {
+            const std::string_view held(buffer_ + start_, end_ - start_);
+            const size_t newline = held.find('\n');
+            if (newline != held.npos || held.size() >= longest || at_end_) {
+                const size_t length =
+                    std::min(newline == held.npos ? held.size() : newline + 1, longest);
+                start_ += length;
+                return held.substr(0, length);
+            }
+            std::memmove(buffer_, held.data(), held.size());
+            start_ = 0;
+            end_ = held.size();
+            const ssize_t got =
+                descriptor_ < 0 ? 0 : read(descriptor_, buffer_ + end_, longest - end_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            at_end_ = got <= 0;
+            end_ += std::max<ssize_t>(got, 0);
+        }
+    }
+
+private:
+    int descriptor_;
+    char buffer_[4096];
+    size_t start_ = 0, end_ = 0;
+    bool at_end_ = false;
 };
 
-std::unique_ptr<std::FILE, file_closer> open_profile() {
+// -1 if there is none.
+int open_profile() {
     const char* folder = secure_getenv("XDG_CONFIG_HOME");
     const char* below = "";
     if (!folder || !*folder) {
@@ -24,8 +69,8 @@ std::unique_ptr<std::FILE, file_closer> open_profile() {
     char path[PATH_MAX];
     if (!folder ||
         std::snprintf(path, sizeof path, "%s%s/zentravideo/profile.ini", folder, below) >= PATH_MAX)
-        return nullptr;
-    return {std::fopen(path, "re"), {}};
+        return -1;
+    return open(path, O_RDONLY | O_CLOEXEC);
 }
 
 std::string_view trim(std::string_view text) {
@@ -43,10 +88,10 @@ std::string_view unquote(std::string_view text) {
 
 profile_text profile_string(const char* key) {
     profile_text value{};
-    const auto file = open_profile();
+    line_reader file(open_profile());
     bool in_section = false;
-    for (char buffer[4096]; file && std::fgets(buffer, sizeof buffer, file.get());) {
-        const std::string_view line = trim(buffer);
+    for (std::string_view piece; !(piece = file.next()).empty();) {
+        const std::string_view line = trim(piece.substr(0, piece.find('\0')));
         const size_t equals = line.find('=');
         if (line.starts_with('[')) {
             in_section =

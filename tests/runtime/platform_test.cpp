@@ -77,6 +77,14 @@ TEST(profile, takes_the_first_value_in_its_own_section) {
     EXPECT_STREQ(profile_string("B").data(), "4");
 }
 
+// The profile is read through a buffer of 4 KiB, whose tail a line longer than it wraps into.
+TEST(profile, reads_past_lines_longer_than_its_buffer) {
+    const std::string comment = ";" + std::string(9000, 'x');
+    const scoped_profile profile({{"A", "1\n" + comment + "\nB=2\n" + comment + "C=3"}});
+    EXPECT_STREQ(profile_string("B").data(), "2");
+    EXPECT_STREQ(profile_string("C").data(), "");
+}
+
 void count_on_one_processor(int& count) {
     os_handle self;
     os_thread_self(self);
