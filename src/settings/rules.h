@@ -8,6 +8,8 @@
 #include "settings/settings_values.h"
 #include "zentra_video.h"
 
+#include <algorithm>
+
 namespace zentra {
 
 // NaN lies outside every range.
@@ -33,9 +35,13 @@ constexpr bool is_cbr(const mpeg_v_settings& s) {
     return s.constant_bitrate == 1;
 }
 
-// The rate that a format's limit applies to.
+// The rate that a format's limit applies to. A constant_bitrate other than 0 and 1 codes at
+// bit_rate, with the larger of the two rates as the maximum.
 constexpr double peak_rate(const mpeg_v_settings& s) {
-    return is_cbr(s) ? double{s.bit_rate} : double{s.max_bit_rate};
+    if (is_cbr(s))
+        return s.bit_rate;
+    return s.constant_bitrate != 0 ? std::max(double{s.bit_rate}, double{s.max_bit_rate})
+                                   : double{s.max_bit_rate};
 }
 
 // The video system of broadcast, tape and cable formats: whatever is not PAL is NTSC.

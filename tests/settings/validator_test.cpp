@@ -79,6 +79,8 @@ const broken_preset first_breaches[] = {
      "V041:Invalid video bit rate (191999) for MPEG2, range is 192000 .. 300000000"},
     {0, pal, [](auto& s) { s.constant_bitrate = 2, s.bit_rate = 0; }, 0x20009,
      "V040:Invalid video bit rate (0) for MPEG1, range is 192000 .. 15000000"},
+    {2, pal, [](auto& s) { s.constant_bitrate = 2, s.bit_rate = 50e6; }, 0x20009,
+     "V087:Invalid video bit rate(50000000)/level combination, must be <= 15000000"},
     {2, pal, [](auto& s) { s.motion_data[2].syb = 8; }, 0x20042,
      "V164:Invalid video motion_data[2].syb(8)/back_vert_f_code(1) combination"},
     {4, pal, [](auto& s) { s.frame_rate_code = 4; }, 0x2002b,
