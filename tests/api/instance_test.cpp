@@ -82,9 +82,14 @@ TEST(trace, goes_to_the_hosts_printer_or_through_the_profiles_gate) {
 TEST(init, field_pictures_are_coded_as_frames) {
     mpeg_v_settings settings = small_settings();
     const clip source = moving_texture(format_of(settings), 4);
-    const byte_string frames = encode(settings, source).bytes;
-    settings.fieldpic = 1;
-    EXPECT_EQ(encode(settings, source).bytes, frames);
+    const encoded frames = encode(settings, source);
+    ASSERT_TRUE(frames.ok());
+    for (const int fieldpic : {1, 2, -1}) {
+        settings.fieldpic = fieldpic;
+        const encoded fields = encode(settings, source);
+        EXPECT_TRUE(fields.ok()) << fieldpic;
+        EXPECT_EQ(fields.bytes, frames.bytes) << fieldpic;
+    }
 }
 
 TEST(init, sequence_user_data_follows_the_first_header_or_every_one) {
@@ -105,7 +110,12 @@ TEST(init, sequence_user_data_follows_the_first_header_or_every_one) {
     EXPECT_EQ(blocks(ZENTRA_INIT_USER_DATA_ONCE, &record), 1u);
     EXPECT_EQ(record.releases, 0);
     EXPECT_EQ(blocks(0, nullptr), 0u);
-    record.length = -1;
+    for (const int length : {0, -1}) {
+        record.length = length;
+        EXPECT_EQ(blocks(0, &record), 0u) << length;
+    }
+    record.length = 4;
+    record.data = nullptr;
     EXPECT_EQ(blocks(0, &record), 0u);
 }
 

@@ -92,6 +92,7 @@ TEST(settings_copy, replaces_values_that_cannot_be_coded) {
     s.stuffing_unit_log2 = 11;
     s.scene_detect = 0;
     s.min_gop_length = 200;
+    s.altscan_tab[2] = s.qscale_tab[1] = 2; // a coder acts on any nonzero value
     const sequence_params seq = copied(s);
     EXPECT_EQ(seq.matrices.intra_quantiser_matrix[0], 8);
     EXPECT_EQ(seq.matrices.intra_quantiser_matrix[9], 1);
@@ -99,6 +100,8 @@ TEST(settings_copy, replaces_values_that_cannot_be_coded) {
     EXPECT_EQ(seq.stuffing_unit, 1);
     EXPECT_EQ(seq.scene_detect, 1);
     EXPECT_EQ(seq.min_gop_length, 12);
+    EXPECT_EQ(int{seq.alternate_scan_tab[2]}, 1);
+    EXPECT_EQ(int{seq.q_scale_type_tab[1]}, 1);
 
     s.min_gop_length = 0;
     s.gop_countdown = 2;
