@@ -1,5 +1,6 @@
 // Pre-coded pictures at intake, and the decision to keep them. splice_test.cpp judges the streams.
 #include "engine/precoded_intake.h"
+#include "runtime/test_seams.h"
 #include "support/own_decoder.h"
 #include "support/random_stream.h"
 #include "support/small_stream.h"
@@ -88,6 +89,8 @@ TEST(precoded, the_scan_finds_the_picture_and_what_the_headers_before_it_say) {
 }
 
 TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predicted_from_it) {
+    // The bands shape the source stream, and so which of its pictures may be kept.
+    const scoped_machine machine({.processors = 1});
     const byte_string source = source_stream();
     const std::pair<int, std::string> cases[] = {
         {-1, "kkkkkkk"}, {1, "kckkkkk"}, {6, "kkkkccc"}, {0, "ccccccc"}};
