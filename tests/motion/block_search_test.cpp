@@ -63,9 +63,21 @@ protected:
         kernels.sad_halfpel = [](halfpel_ref at, const sad_limit_desc&) {
             return running->half_sad(offset_of(at.samples) * 2 + point{at.hx, at.hy});
         };
-        kernels.sad_halfpel_square = [](const uint8_t*, const sad_limit_desc&, square_sads& out) {
-            for (int index = 0; index < 9; ++index)
-                out[index] = running->half_sad({index % 3 - 1, index / 3 - 1});
+        // Plane p of the half-sample planes is moved across if p & 1 and down if p & 2, and starts
+        // a whole sample up and to the left.
+        kernels.build_halfpel_planes = [](const uint8_t*, ptrdiff_t, uint8_t* area, int) {
+            running->halfpel_planes = area;
+        };
+        kernels.sad_16xn_buffered = [](const uint8_t* at, const sad_limit_desc&) {
+            const int offset = static_cast<int>(at - running->halfpel_planes);
+            const int plane = offset / halfpel_plane_size, within = offset % halfpel_plane_size;
+            return running->half_sad({2 * (within % halfpel_pitch - 1) + (plane & 1),
+                                      2 * (within / halfpel_pitch - 1) + (plane >> 1)});
+        };
+        kernels.sad_16xn_quad = [](const uint8_t* at, const sad_limit_desc& desc, quad_sads& out) {
+            for (int corner = 0; corner < 4; ++corner)
+                out[corner] = running->kernels.sad_16xn_buffered(
+                    at + (corner >> 1) * desc.stride + (corner & 1), desc);
         };
     }
 
@@ -88,11 +100,12 @@ protected:
     kernel_table kernels = make_kernel_table(kernel_set::plain, true);
     std::vector<uint8_t> planes = std::vector<uint8_t>(2 * side * side);
     std::vector<uint8_t> map = std::vector<uint8_t>(side * side);
-    search_block block{nullptr, side, 16};
+    search_block block{&planes[side * side], side, 16};
     search_window bounds{{0, 0}, {48, 48}};
     int threshold = 0;
     std::function<uint32_t(point)> sad = [](point) { return 9000; }, half_sad = sad;
     points on_source, on_recon;
+    const uint8_t* halfpel_planes = nullptr;
 };
 
 TEST_F(scripted_search, stops_at_the_end_of_the_range_when_good_enough_or_when_stalled) {
