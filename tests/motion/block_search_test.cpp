@@ -128,6 +128,24 @@ TEST_F(scripted_search, stops_at_the_end_of_the_range_when_good_enough_or_when_s
     }
 }
 
+TEST_F(scripted_search, a_lattice_search_ends_its_spiral_with_the_range_and_refines_around_it) {
+    const std::pair<point, uint32_t> scripted[] = {
+        {{0, 0}, 5000},  {{2, 2}, 4000},  {{-2, 2}, 4500}, {{-2, -2}, 3000},
+        {{2, -2}, 3500}, {{0, -2}, 3600}, {{-2, 0}, 3700}};
+    sad = [&](point at) {
+        const auto found = std::ranges::find(scripted, at, &std::pair<point, uint32_t>::first);
+        return found == std::end(scripted) ? 9000u : found->second;
+    };
+    const block_match match = search(block_search_lattice4_a, 2);
+    points expected = {{0, 0}, {2, 2}, {-2, 2}, {-2, -2}, {2, -2}}; // the spiral's lattice points
+    const points refinement = {{0, -2}, {-2, 0}, {-2, -2}, {-1, -2}, {-2, -1}, {-1, -1}};
+    expected.insert(expected.end(), refinement.begin(), refinement.end());
+    EXPECT_EQ(on_recon, expected);
+    EXPECT_EQ(on_source, points{});
+    EXPECT_EQ(match.at, (point{-4, -4}));
+    EXPECT_EQ(match.sad, 3000);
+}
+
 TEST_F(scripted_search, a_position_further_out_must_beat_the_bias_of_each_lap) {
     for (const uint32_t gain : {96, 97}) {
         sad = [&](point at) { return at == point{3, 0} ? 5000 - gain : 5000; };
