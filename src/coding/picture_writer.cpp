@@ -98,7 +98,7 @@ void code_parts(part_list parts, const picture_job& job, worker_pool& workers,
         code_slice_range(job, parts[part]);
         next->release_reference(parts[part].rows);
     };
-    workers.run(count, code_and_release, [&](int thread) { next->take_part(thread); });
+    workers.run(count, code_and_release, [&](int thread) { next->me_band_thread_proc(thread); });
 }
 
 int64_t coded_bits(part_list parts) {

@@ -58,7 +58,7 @@ bool run_pass(const motion_estimator& estimator, const motion_job& job, decided_
         return true;
     }
     picture_search search(estimator, job, {}, policy);
-    run_threads([&](int thread) { search.take_part(thread); });
+    run_threads([&](int thread) { search.me_band_thread_proc(thread); });
     search.finish(print, stats);
     return true;
 }

@@ -56,7 +56,7 @@ struct motion_estimator {
     // The block-mean maps of the two references' sources; null at levels that search without.
     uint8_t* forward_map = nullptr;
     uint8_t* backward_map = nullptr;
-    host_array<uint8_t> map_store; // holds both
+    host_array<uint8_t> map_buffers; // holds both
 };
 
 // Sets the estimator up for the stream's search level. `kernels` is already filled and outlives the

@@ -63,9 +63,9 @@ void prepare_reference_maps(const kernel_table& kernels, const picture_geometry&
 bool allocate_maps(motion_estimator& estimator, const picture_geometry& geometry,
                    const allocator& heap) {
     const int64_t map_size = int64_t{geometry.coded_width} * geometry.coded_height;
-    if (!estimator.map_store.allocate(heap, 2 * map_size))
+    if (!estimator.map_buffers.allocate(heap, 2 * map_size))
         return false;
-    estimator.backward_map = estimator.map_store.data();
+    estimator.backward_map = estimator.map_buffers.data();
     estimator.forward_map = estimator.backward_map + map_size;
     return true;
 }

@@ -50,7 +50,7 @@ void picture_search::await_reference(int row) const {
     spin_until([&] { return (pending_bands_ & needed) == 0; });
 }
 
-void picture_search::take_part(int thread) {
+void picture_search::me_band_thread_proc(int thread) {
     me_band found;
     while (const auto claim = schedule_.claim_row(thread)) {
         await_reference(claim->row);

@@ -24,9 +24,10 @@ public:
     // These rows of the pending reference, which are whole bands, can now be read.
     void release_reference(row_range rows);
 
-    // Searches until no row is left; `thread` is below the job's band count. It may have to wait
-    // for the reference, so a thread first does whatever it has to release.
-    void take_part(int thread);
+    // What each thread of the pass runs: searches until no row is left, its own band's first.
+    // `thread` is below the job's band count. It may have to wait for the reference, so a thread
+    // first does whatever it has to release.
+    void me_band_thread_proc(int thread);
 
     // Once every thread has returned: sums up, and fits the picture's f_codes to the vectors.
     void finish(const printers& print, me_pass_stats& stats) const;
