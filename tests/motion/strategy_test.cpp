@@ -128,6 +128,34 @@ TEST_F(strategy, a_flat_macroblock_takes_its_left_neighbour_s_vectors_within_an_
     }
 }
 
+TEST(field_distances, give_the_ratios_that_carry_a_vector_between_fields) {
+    struct distances {
+        prediction_mode_code mode;
+        int b_index;
+        bool top_field_first;
+        // Forward top and bottom field to frame and frame to top and bottom field, then backward
+        // frame to top and bottom field.
+        std::array<int, 6> expected;
+    };
+    const distances cases[] = {{predict_forward, 0, true, {307, 219, 213, 299, 0, 0}},
+                               {predict_forward, 0, false, {219, 307, 299, 213, 0, 0}},
+                               {predict_both, 0, true, {512, 171, 128, 384, 320, 192}},
+                               {predict_both, 1, false, {205, 341, 320, 192, 128, 384}}};
+    for (const distances& test : cases) {
+        motion_rig rig({}); // two B pictures between the anchors
+        rig.set_mode(test.mode);
+        rig.picture.b_index = test.b_index;
+        rig.sequence.top_field_first = test.top_field_first;
+        const motion_pass pass = make_motion_pass(rig.estimator, rig.job());
+        const field_distance_scale &ahead = pass.directions[forward].scale,
+                                   &behind = pass.directions[backward].scale;
+        EXPECT_EQ((std::array{ahead.top_to_frame, ahead.bottom_to_frame, ahead.frame_to_top,
+                              ahead.frame_to_bottom, behind.frame_to_top, behind.frame_to_bottom}),
+                  test.expected)
+            << &test - cases;
+    }
+}
+
 // Each field is a texture of its own.
 int unlike_fields(int x, int y) {
     return texture(x + 500 * (y & 1), y);
