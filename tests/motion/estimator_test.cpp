@@ -319,6 +319,50 @@ TEST(estimator, fails_on_a_field_picture_and_without_memory_for_its_maps) {
     }
 }
 
+TEST(estimator, a_search_mode_sets_the_level_and_half_samples) {
+    struct level {
+        int search_mode;
+        bool searches, maps, halfpel;
+        int skip_multiplier;
+    };
+    const level cases[] = {{0, false, false, false, 64}, {9, true, false, true, 64},
+                           {16, true, true, false, 64},  {18, true, true, false, 8},
+                           {23, true, true, true, 8},    {27, true, true, true, 8},
+                           {28, true, false, false, 8},  {-1, true, false, true, 8}};
+    for (const level& test : cases) {
+        motion_rig rig({});
+        rig.sequence.search_mode = test.search_mode;
+        ASSERT_TRUE(install_me_strategy(rig.estimator, rig.sequence, rig.kernels, {}));
+        const motion_slots& slots = rig.estimator.slots;
+        EXPECT_EQ(slots.block_search != nullptr, test.searches) << test.search_mode;
+        EXPECT_EQ(slots.frame_field_search != nullptr, test.searches) << test.search_mode;
+        EXPECT_EQ(rig.estimator.backward_map != nullptr, test.maps) << test.search_mode;
+        EXPECT_EQ(make_motion_pass(rig.estimator, rig.job()).context.halfpel, test.halfpel);
+        EXPECT_EQ(rig.estimator.skip_multiplier, test.skip_multiplier) << test.search_mode;
+    }
+}
+
+TEST(estimator, each_anchor_s_map_takes_the_buffer_of_the_anchor_before_the_last) {
+    motion_rig rig({.level = 5});
+    const std::array buffers = {rig.estimator.backward_map, rig.estimator.forward_map};
+    const ptrdiff_t line = rig.geometry.coded_width;
+    for (int anchor = 1; anchor <= 3; ++anchor) {
+        // The map of each field is a map of its own.
+        rig.source[forward].paint([=](int, int y) { return 10 * anchor + y % 2; });
+        prepare_reference(rig.estimator, rig.geometry, rig.source[forward].planes()[plane_y],
+                          rig.workers, 1);
+        const uint8_t* map = rig.estimator.backward_map;
+        EXPECT_EQ(map, buffers[anchor % 2]);
+        EXPECT_EQ(rig.estimator.forward_map, buffers[1 - anchor % 2]);
+        const int value = 10 * anchor;
+        EXPECT_EQ((std::array<int, 3>{map[0], map[line], map[5 * line + 40]}),
+                  (std::array{value, value + 1, value + 1}));
+        if (anchor > 1) {
+            EXPECT_EQ(rig.estimator.forward_map[0], value - 10);
+        }
+    }
+}
+
 TEST(activity, measures_the_split_that_it_chooses) {
     struct measured {
         painter sample;
