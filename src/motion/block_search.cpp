@@ -27,8 +27,7 @@ constexpr int square_index(point offset) {
     return 3 * (offset.y + 1) + offset.x + 1;
 }
 
-// Measures one position at a time through the kernel table, and the half-sample neighbourhood of
-// a position in a single interpolation.
+// Measures one position at a time through the kernel table.
 template <int Rows>
 class table_matcher {
 public:
@@ -52,9 +51,12 @@ public:
     }
 
     square_key best_half(const uint8_t* centre, int closed) const {
+        // The plain set interpolates planes; the others measure the square in a pass of their own.
         square_sads sads;
-        if (!closed)
+        if (!closed && kernels_.set == kernel_set::plain)
             sads = sads_from_planes(centre);
+        else if (!closed)
+            kernels_.sad_halfpel_square(centre, block_, sads);
         return least_key(half_sample_handicaps[closed], [&](int index) {
             return closed ? kernels_.sad_halfpel(
                                 locate(centre, block_.stride, square_offset(index)), block_)
