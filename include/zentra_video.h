@@ -398,6 +398,7 @@ typedef struct picture_stats_info {
 /* ---- Two passes ----------------------------------------------------------------------------- */
 
 /* Commands sent to a statistics stream's aux, with `arg` a channel 0 to 7 that behaves like a file.
+ * WRITE and READ pass one vbrdata_record in `record` and its size in `size`, the others null and 0.
  * The result is 0, or -1 on failure; a short read or write is a failure. */
 enum {
     ZENTRA_STATS_OPEN_WRITE = 0x100001, /* creates or empties the channel; fails if it is open */
@@ -432,7 +433,9 @@ typedef struct vbrdata_record {
     ((uint32_t)(a) | (uint32_t)(b) << 8 | (uint32_t)(c) << 16 | (uint32_t)(d) << 24)
 
 /* Pixel layouts, for input and output unless marked. A planar input is one buffer: the luma plane,
- * then the two chroma planes at half its stride. A packed one may have a negative stride. */
+ * then the two chroma planes at half its stride. A packed one may have a negative stride: row r of
+ * the picture starts at buffer + r * stride, so a picture stored bottom up is put with a pointer to
+ * its last row in memory. */
 #define ZENTRA_FOURCC_I420 ZENTRA_FOURCC('I', '4', '2', '0')     /* planes Y, Cb, Cr */
 #define ZENTRA_FOURCC_YV12 ZENTRA_FOURCC('Y', 'V', '1', '2')     /* planes Y, Cr, Cb */
 #define ZENTRA_FOURCC_YUY2 ZENTRA_FOURCC('Y', 'U', 'Y', '2')     /* clamped to studio range */
@@ -493,9 +496,10 @@ typedef struct host_picture_buffer {
     int32_t stride[3];
 } host_picture_buffer;
 
-/* User data; bytes that hold a start-code prefix are left out of the stream. With a put, record and
- * bytes are lent until `release` is called or, if that is null, ZENTRA_RECORD_DONE is set: exactly
- * once, on either thread and at the latest within Done. Init copies the bytes and does neither. */
+/* User data. Bytes that hold a start-code prefix (00 00 01) anywhere are left out of the stream
+ * whole, and no notice announces them. With a put, record and bytes are lent until `release` is
+ * called or, if that is null, ZENTRA_RECORD_DONE is set: exactly once, on either thread and at the
+ * latest within Done. Init copies the bytes and does neither. */
 typedef struct user_data_record {
     uint32_t flags;
     void (*release)(struct user_data_record* record);
@@ -682,7 +686,11 @@ ZENTRA_API int32_t zentraVideoPutFrameV(zentra_video* instance, frame_info* info
 ZENTRA_API int32_t zentraVideoPut(zentra_video* instance, const uint8_t* buffer);
 
 /* Codes the pictures still queued, or drops them if `abort` is nonzero, and ends the stream. Always
- * returns 0: a failure or an abort among the last pictures shows only through the printers. */
+ * returns 0: a failure or an abort among the last pictures shows only through the printers.
+ *
+ * An abort, from here or from a put's skip field, stops after the picture being coded: its bytes
+ * are written, but no ZENTRA_AUX_VBV_FULLNESS or ZENTRA_AUX_PICTURE_END follows them, and the
+ * stream has no sequence end code. */
 ZENTRA_API int32_t zentraVideoDone(zentra_video* instance, int32_t abort);
 
 /* The highest rate over about a second, in bit/s. Final after Done. */
