@@ -61,6 +61,8 @@ struct fractional_bits {
 
     int64_t bits = 0;
     uint32_t fraction = 0;
+
+    bool operator==(const fractional_bits&) const = default;
 };
 
 struct vbv_model {

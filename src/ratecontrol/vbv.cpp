@@ -132,15 +132,18 @@ void update_variable_rate(rc_state& rc, bit_writer& output) {
     vbv.vbv_fullness = std::min(to_bits(refilled), vbv.picture_size_limit);
 }
 
-// The channel never pauses, so stuffing takes up what the buffer has no room for.
-void update_constant_rate(rc_state& rc, bit_writer& output) {
+// The channel never pauses, so stuffing takes up what the buffer has no room for. Returns the bits
+// of that stuffing.
+int64_t update_constant_rate(rc_state& rc, bit_writer& output) {
     vbv_model& vbv = rc.vbv;
     vbv.vbv_fullness +=
         whole_bits(vbv.channel, vbv.nominal_fraction_sum) - rc.picture.picture_bits_total;
     if (rc.seq->constant_picture_size())
         vbv.vbv_fullness = whole_bytes(vbv.vbv_fullness);
     const int64_t excess = std::max<int64_t>(vbv.vbv_fullness - vbv.picture_size_limit, 0);
+    const uint64_t start = output.bit_count;
     rc_stuff_to_unit(rc, output, (excess + 7) >> 3);
+    return bits_since(start, output);
 }
 
 void warn_if_late(rc_state& rc, double bits, int frame) {
@@ -223,14 +226,18 @@ void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& out
                             picture.display_number, names[picture.type_index()]);
         rc.abort_requested = true;
     }
+    int64_t forced = 0;
     if (seq.rate_control_mode == variable_rate)
         update_variable_rate(rc, output);
     else
-        update_constant_rate(rc, output);
+        forced = update_constant_rate(rc, output);
 
     const int64_t written = bits_since(vbv.last_update_bits, output);
     vbv.vbv_level_end = saturate_bits(vbv.vbv_level_start - written);
-    vbv.rate_balance += whole_bits(vbv.nominal, vbv.rate_balance_fraction) - written;
+    // A picture that is due its allotment, and not the channel's bits, did not spend the stuffing
+    // that a full buffer forces: counted, it would lower every later target in a second pass.
+    const int64_t spent = vbv.nominal == vbv.channel ? written : written - forced;
+    vbv.rate_balance += whole_bits(vbv.nominal, vbv.rate_balance_fraction) - spent;
     vbv.last_update_bits = output.bit_count;
     if (!seq.fixed_vbv_delay)
         warn_if_late(rc, static_cast<double>(output.bit_count), picture.cadence_number);

@@ -87,6 +87,20 @@ TEST(real_footage, after_black_does_not_overflow_a_constant_rate_in_two_passes) 
                          true);
 }
 
+// At a rate that the footage does not need, the full buffer stuffs most pictures. That surplus is
+// no reason for a second pass to starve the pictures after it, as it did by 4 dB.
+TEST(real_footage, looks_nearly_as_good_in_two_passes_as_in_one_at_an_ample_constant_rate) {
+    const scoped_machine machine({.processors = 2});
+    const mpeg_v_settings settings = at_constant_rate(constant(), 3 * small_rate, 3 * small_buffer);
+    const clip source(ten_seconds().begin(), ten_seconds().begin() + 100);
+    const auto quality = [&](bool two_pass) {
+        const encoded result = encode(settings, source, {.two_pass = two_pass});
+        EXPECT_TRUE(result.ok());
+        return psnr(ffmpeg_decode(result.bytes).pictures, source);
+    };
+    EXPECT_GT(quality(true), quality(false) - 2);
+}
+
 // Pictures cannot then be much larger than half the buffer, but need not be any smaller.
 TEST(real_footage, gets_most_of_its_rate_through_a_buffer_of_two_pictures) {
     constexpr double rate = 375'000;
