@@ -528,6 +528,7 @@ typedef vbv_target_record vbv_floor_record;
 /* One coded picture, put in display order, with any sequence and GOP header before it. The put
  * copies the bytes. If they hold no I, P or B picture, the put's pixels are coded. The picture is
  * kept if it is near its bit target and plays in this stream as in its own; else it is coded again.
+ * A picture that does not decode whole is reported through "wrn_printf".
  * Both fields of a pair go into one record, and whatever follows the picture is left out. */
 typedef struct raw_picture_record {
     uint32_t flags;

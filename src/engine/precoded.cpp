@@ -227,7 +227,12 @@ bool decode_precoded(encoder_context& encoder, framebuffer& fb) {
     if (bytes.empty())
         encoder.print.inf_printf("raw_data == NULL on %d, size=%d", fb.frame_number,
                                  static_cast<int>(raw.raw_remaining + decoder_padding));
+    const precoded_source& source = *stages.precoded;
     stages.precoded->survey = run_decoder(encoder, fb, bytes);
+    const int mb_count = source.decoder.geometry.mb_count;
+    if (!bytes.empty() && !passes_undecoded(encoder, fb) && source.survey.count < mb_count)
+        encoder.print.wrn_printf("Pre-coded frame %d decodes to %d of its %d macroblocks",
+                                 fb.frame_number, source.survey.count, mb_count);
     fb.state |= fb_has_pixels;
     return true;
 }

@@ -101,7 +101,28 @@ TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predic
         const encoded result = encode_splice(stream_at(2e6), parts);
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(fates(result, source), expected);
+        EXPECT_EQ(result.printed.warnings.size(), damaged >= 0 ? 1u : 0u);
+        const std::string warning = "Pre-coded frame " + std::to_string(damaged) + " decodes to ";
+        EXPECT_EQ(result.printed.warnings.mentions(warning), damaged >= 0);
         expect_no_drift(result);
+    }
+}
+
+// The decoder takes the stream's size and syntax, whatever the source's headers say. The host
+// hears of every picture that it could not decode.
+TEST(precoded, a_source_of_another_size_or_syntax_is_coded_again_and_reported) {
+    const auto source_of = [](mpeg_v_settings settings) {
+        return encode(at_constant_rate(with_gop(settings, 7, 3), 4e6),
+                      moving_texture(format_of(settings), 7))
+            .bytes;
+    };
+    for (const byte_string& source :
+         {source_of(small_settings(64, 48)), source_of(preset(ZENTRA_TYPE_MPEG1, true, 96, 64))}) {
+        const encoded result = encode_splice(stream_at(2e6), as_precoded(source));
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(fates(result, source), "ccccccc");
+        EXPECT_EQ(result.printed.warnings.count("Pre-coded frame "), 7);
+        EXPECT_TRUE(result.printed.warnings.mentions("Pre-coded frame 0 decodes to "));
     }
 }
 
