@@ -512,7 +512,9 @@ typedef struct vbv_level_record {
     int32_t level; /* accepted; has no effect */
 } vbv_level_record;
 
-/* Steers the buffer towards a level, or keeps it above one, over the next pictures. */
+/* Steers the buffer towards a level, or keeps it above one, over the next pictures. The levels of
+ * the two count differently: a target is the buffer's size less its fullness, as in frame_report,
+ * and a floor is the fullness itself. */
 typedef struct vbv_target_record {
     uint32_t reserved;
     int32_t level; /* bits */
@@ -538,10 +540,12 @@ typedef struct raw_picture_record {
     uint32_t host_word;
 } raw_picture_record;
 
+/* vbv_level follows rate control's plan of the buffer, which stops short of full; the decoder's
+ * buffer, which vbv_fullness_info follows, may fill further at variable rate. */
 typedef struct frame_report {
     uint32_t version; /* 3 */
     uint32_t host_word[2];
-    uint32_t vbv_level;          /* the buffer's size less its fullness, in bits */
+    uint32_t vbv_level;          /* the buffer's size less its planned fullness, in bits */
     uint32_t picture_bits;       /* without the headers before the picture */
     uint32_t picture_bits_total; /* with them */
     uint32_t picture_coding_type;
@@ -627,10 +631,10 @@ ZENTRA_API zentra_video* zentraVideoNew(zentra_get_callback_fn get_callback,
 /* Pre-coded pictures are always kept, and not decoded. */
 #define ZENTRA_INIT_PASS_THROUGH 0x10000000u
 /* Two passes. With the files vbrdata.md0 and vbrdata.md1 in the working directory, a variable-rate
- * run is the second pass if a first has left them there. The other two modes include
- * ZENTRA_INIT_STATS_STREAM, and so take the host's statistics stream. There, too, the channels have
- * the last word: a first pass that finds records runs as the second, and a second pass that finds
- * none runs as a single one. */
+ * run is the second pass if a first has left vbrdata.md0 there, and else the first; a constant-rate
+ * run deletes both. The other two modes include ZENTRA_INIT_STATS_STREAM, and so take the host's
+ * statistics stream. There, too, the channels have the last word: a first pass that finds records
+ * runs as the second, and a second pass that finds none runs as a single one. */
 #define ZENTRA_INIT_MULTIPASS 0x800u
 #define ZENTRA_INIT_FIRST_PASS 0x900u
 #define ZENTRA_INIT_SECOND_PASS 0xF00u
