@@ -46,7 +46,7 @@ TEST(prefilters, reach_all_of_422_chroma_and_keep_fields_apart) {
     fixed.prefilter = 10;
     adaptive.video_flags = negative.video_flags = ZENTRA_VIDEO_NOISE_FILTER;
     adaptive.search_param = 400;
-    negative.search_param = -1;
+    negative.search_param = -200; // taken as a strength, it would smooth as hard as 342
 
     picture source = noise(format_of(plain), 1)[0];
     for (int y = 0; y < 64; ++y) // two flat fields
