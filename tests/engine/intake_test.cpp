@@ -194,6 +194,18 @@ TEST(intake, a_picture_without_data_repeats_the_one_before) {
     }
 }
 
+// The anchor's block means are taken once its planes hold the picture it repeats.
+TEST(intake, an_anchor_without_data_is_searched_from_the_picture_it_repeats) {
+    const mpeg_v_settings settings =
+        at_variable_rate(progressive(at_constant_rate(small_settings(96, 64), 4e6, 20)), 0, 8);
+    clip source = moving_texture(format_of(settings), 7);
+    source[3] = source[2]; // IBBPBBP: picture 3 is the first P
+    const auto extras = [](int index) { return put_extras{index == 3 ? ZENTRA_PUT_NO_DATA : 0}; };
+    const encoded result = encode(settings, source, {.extras = extras});
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.bytes, encode(settings, source).bytes);
+}
+
 TEST(intake, a_first_picture_without_data_is_black_and_says_so) {
     const mpeg_v_settings settings = small_settings();
     const encoded result = encode(settings, noise(format_of(settings), 1),
