@@ -184,6 +184,9 @@ TEST(intake, a_picture_without_data_repeats_the_one_before) {
         const clip source = noise(format_of(settings), 7);
         const auto flags = [](int index) { return index == 3 ? ZENTRA_PUT_NO_DATA : 0u; };
         EXPECT_EQ(sources_seen(progressive(settings), source, flags)[3], source[2]);
+        // Also as a P picture that level 4 has the decoder repeat, rather than coded.
+        const auto repeated = [](int index) { return index == 3 ? ZENTRA_PUT_NO_DATA | 4 : 0u; };
+        EXPECT_EQ(sources_seen(progressive(settings), source, repeated)[3], source[2]);
 
         picture bottom_field_doubled = source[2];
         for (int plane = 0; plane < 3; ++plane)
