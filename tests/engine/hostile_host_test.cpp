@@ -138,7 +138,8 @@ TEST(hostile_host, an_abort_at_any_point_ends_without_an_end_code) {
 TEST(hostile_host, done_does_not_clear_an_abort_that_rate_control_raised) {
     const mpeg_v_settings settings = at_constant_rate(small_settings(320, 240), 200'000, 2);
     const auto extras = [](int) { return put_extras{ZENTRA_PUT_ABORT_RATHER_THAN_SKIP}; };
-    const encoded result = encode(settings, noise(format_of(settings), 2), {.extras = extras});
+    // Enough pictures that the abort is raised while the puts go on, before Done is called.
+    const encoded result = encode(settings, noise(format_of(settings), 20), {.extras = extras});
     EXPECT_TRUE(result.printed.errors.mentions("Abort."));
     EXPECT_TRUE(result.printed.infos.mentions("encoding aborted: 1"));
     EXPECT_FALSE(parse_stream(result.bytes).has_end_code);
