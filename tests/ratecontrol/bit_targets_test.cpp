@@ -107,6 +107,8 @@ TEST(extreme_input, leaves_every_target_usable) {
             sequence_params seq = variable_sequence();
             seq.rate_control_mode = mode;
             seq.bit_rate = mode == constant_quantiser ? 0 : 200'000;
+            if (mode == constant_quantiser && value == 0)
+                seq.max_bit_rate = 0; // no rate at all to start from
             seq.vbv_buffer_size = value == 1 ? 0 : value == 0 ? 262'143 : 20;
             seq.vbv_margin = seq.reaction_parameter = seq.target_reduction = seq.fill_percent =
                 seq.gop_countdown = seq.const_quant_i = value;
