@@ -102,6 +102,18 @@ TEST(splice, a_low_rate_codes_the_pictures_again_with_the_modes_that_the_stream_
     }
 }
 
+// A damaged I picture has every picture after it coded again, at a quantiser no finer than the
+// source's: an MPEG-1 quantizer_scale counts double.
+TEST(splice, pictures_coded_again_at_a_fine_quantiser_keep_the_coarseness_of_an_mpeg1_source) {
+    const byte_string source = foreign_clip(1, "-c:v mpeg1video -q:v 8");
+    splice parts = as_precoded(source);
+    parts[0].coded.resize(parts[0].coded.size() / 2);
+    const encoded result =
+        encode_splice(at_variable_rate(stream_at(4e6, ZENTRA_TYPE_MPEG1), 0, 2), parts);
+    ASSERT_TRUE(result.ok());
+    EXPECT_LT(result.bytes.size(), source.size() * 21 / 20);
+}
+
 TEST(splice, two_clips_with_their_own_matrices_join_after_an_end_code) {
     const byte_string first = foreign_clip(1, interlaced_mpeg2 + with_matrices(3));
     const byte_string second = foreign_clip(2, interlaced_mpeg2 + with_matrices(7));
