@@ -136,6 +136,16 @@ TEST(macroblock_quantiser, a_constant_one_outside_the_table_is_bounded) {
     }
 }
 
+TEST(macroblock_quantiser, their_total_holds_minutes_of_hd) {
+    started_picture run;
+    rc_part part = run.rc.picture.whole;
+    part.quantiser_count = 8160;                     // 1920 x 1088
+    part.quantiser_sum = 8160 * 112;                 // each at the coarsest scale
+    for (int picture = 0; picture < 3000; ++picture) // two minutes at 25 Hz
+        rc_part_statistics(run.rc, part);
+    EXPECT_EQ(run.rc.stats.quantiser_total / run.rc.stats.quantiser_count, 112);
+}
+
 TEST(part_budgets, merge_back_into_the_budget_of_the_picture) {
     started_picture run;
     constexpr uint64_t third = 540 * 25'344; // the activity of a third of the picture
