@@ -11,6 +11,8 @@ namespace {
 
 constexpr int max_filter_width = 1920;
 constexpr int strongest_level = 9;
+constexpr int blind_strength = 342; // from here up the adaptive filter's sensitivity is 0
+constexpr int level_mask = 0xF;     // of the prefilter setting; the upper bits are not read
 
 struct weights {
     int centre, edge, corner;
@@ -99,7 +101,7 @@ void noise_filter_fixed(const sample_area& area, int level) {
 }
 
 void noise_filter_adaptive(const sample_area& area, int strength) {
-    const int sensitivity = (strength + 342) / (2 * strength + 1);
+    const int sensitivity = (strength + blind_strength) / (2 * strength + 1);
     filter_3x3(area, [sensitivity](neighbourhood n) {
         const size_t row = (sensitivity * n.structure()) >> 8;
         return (n.weighted(adaptive_weights[std::min(row, adaptive_weights.size() - 1)]) + 63) >> 7;
@@ -120,12 +122,11 @@ void low_pass(const plane& samples) {
 
 void filter_noise(const ref_frame& picture, const sequence_params& sequence, bool progressive) {
     if (sequence.prefilter_strength > 0 && picture.planes[plane_y].width <= max_filter_width) {
-        constexpr int blind_strength = 342; // from here up the sensitivity is 0
         const int strength = std::min(sequence.prefilter_strength, blind_strength);
         filter_planes(picture, progressive, noise_filter_adaptive, strength, 3 * strength / 2);
     }
     if (sequence.prefilter > 0) {
-        const int level = sequence.prefilter & 0xF;
+        const int level = sequence.prefilter & level_mask;
         for (int passes = std::max(level - strongest_level, 1); passes > 0; --passes)
             filter_planes(picture, progressive, noise_filter_fixed, level, level + 1);
     }
