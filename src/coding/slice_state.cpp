@@ -9,8 +9,8 @@ namespace zentra {
 slice_state start_slice(bit_writer& writer, const sequence_params& sequence,
                         const picture_params& picture, int row, int column, int quantiser) {
     if (sequence.is_mpeg2 && sequence.vertical_size > mb_size * slice_start_code_rows) {
-        writer.put_start_code(writer, first_slice_start_code + (row & 127), nullptr);
-        bits_put(writer, row >> 7, 3); // slice_vertical_position_extension
+        writer.put_start_code(writer, first_slice_start_code + row % slice_extension_rows, nullptr);
+        bits_put(writer, row / slice_extension_rows, 3); // slice_vertical_position_extension
     } else {
         writer.put_start_code(writer, first_slice_start_code + row, nullptr);
     }

@@ -14,8 +14,6 @@ namespace {
 using step_result = std::optional<decode_result>;
 constexpr step_result go_on = std::nullopt;
 
-constexpr int slice_extension_rows = 128; // in a step of slice_vertical_position_extension
-
 class start_code_loop {
 public:
     start_code_loop(decoder_context& context, decoder_state& state, int limit)

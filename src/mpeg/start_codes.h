@@ -21,6 +21,10 @@ inline constexpr uint32_t group_start_code = 0x1B8;
 // The macroblock rows that have a slice start code of their own.
 inline constexpr int slice_start_code_rows = last_slice_start_code - first_slice_start_code + 1;
 
+// In a taller picture the start code gives the row within a step of this many rows, and
+// slice_vertical_position_extension counts the steps.
+inline constexpr int slice_extension_rows = 128;
+
 enum extension_id : int {
     sequence_extension_id = 1,
     sequence_display_extension_id = 2,
