@@ -31,7 +31,12 @@ struct coded_bytes {
     }
 };
 
-// The position of the byte that ends with picture_structure. The next begins with top_field_first.
+// In the picture coding extension, picture_structure ends a byte and top_field_first begins the
+// next.
+constexpr int picture_structure_mask = 3;
+constexpr int top_field_first_shift = 7;
+
+// The position of the byte that ends with picture_structure.
 size_t find_structure_byte(coded_bytes coded) {
     const size_t extension = coded.find_start_code(0, [](uint32_t code, uint8_t first_byte) {
         return code == extension_start_code && first_byte >> 4 == picture_coding_extension_id;
@@ -65,10 +70,11 @@ void adapt_fields(coded_bytes coded, const picture_output& output, const sequenc
     const size_t structure = find_structure_byte(coded), flags = structure + 1;
     if (flags >= coded.bytes.size())
         return;
-    if ((coded[structure] & 3) != frame_picture)
+    if ((coded[structure] & picture_structure_mask) != frame_picture)
         renumber_second_field(coded, output, sequence, picture);
     else if (sequence.pulldown != 0 && sequence.pulldown != pulldown_22)
-        coded.bytes[flags] = (coded[flags] & 0x7F) | picture.top_field_first << 7;
+        coded.bytes[flags] = (coded[flags] & ~(1 << top_field_first_shift)) |
+                             picture.top_field_first << top_field_first_shift;
 }
 
 void copy_bytes(bit_writer& writer, std::span<const uint8_t> bytes) {
