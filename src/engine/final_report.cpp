@@ -13,7 +13,7 @@ double mean_picture_bits(const stream_totals& totals) {
 double average_rate(const sequence_params& sequence, const stream_totals& totals,
                     double film_rate) {
     const double picture_rate = sequence.has_32_pulldown()    ? film_rate
-                                : sequence.doubles_pictures() ? 25.0
+                                : sequence.doubles_pictures() ? frame_rate_of(fps_25)
                                                               : sequence.frame_rate;
     return static_cast<double>(totals.bits) * picture_rate / totals.frames;
 }
@@ -27,8 +27,8 @@ void print_rates(zentra_printf_fn print, const rc_statistics& stats,
           to_int<uint32_t>(mean_picture_bits(totals)), stats.min_picture_bits,
           stats.max_picture_bits);
     print("   Bitrate avg = %.0f bps, min = %u bps, max = %u bps",
-          average_rate(sequence, totals, 24000.0 / 1001), per_second(stats.min_window_rate),
-          per_second(stats.max_window_rate));
+          average_rate(sequence, totals, frame_rate_of(fps_23_976)),
+          per_second(stats.min_window_rate), per_second(stats.max_window_rate));
 }
 
 void print_quantisers(zentra_printf_fn print, const rc_statistics& stats) {
@@ -76,7 +76,8 @@ void print_time(zentra_printf_fn print, const stream_totals& totals) {
 void settle_window_rates(rc_statistics& stats, const sequence_params& sequence,
                          const stream_totals& totals) {
     if (stats.max_window_rate == 0)
-        stats.max_window_rate = to_int<uint32_t>(average_rate(sequence, totals, 24.0));
+        stats.max_window_rate =
+            to_int<uint32_t>(average_rate(sequence, totals, frame_rate_of(fps_24)));
     if (stats.min_window_rate == no_minimum_yet)
         stats.min_window_rate = stats.max_window_rate;
 }

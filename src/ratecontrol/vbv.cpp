@@ -175,7 +175,8 @@ void rc_check_vbv(rc_state& rc, picture_params& picture, uint64_t bit_count) {
     const sequence_params& seq = *rc.seq;
     advance_decoding_time(rc.vbv, seq, picture);
     const auto bits = static_cast<double>(bit_count);
-    const int one_frame = seq.frame_rate == 25.0 ? pal_frame_ticks : ntsc_frame_ticks;
+    const int one_frame =
+        seq.frame_rate == frame_rate_of(fps_25) ? pal_frame_ticks : ntsc_frame_ticks;
     const int delay =
         seq.d10_intra_only ? one_frame : to_int(rc.vbv.decoding_time - arrival_time(rc, bits));
     if (!seq.fixed_vbv_delay)
