@@ -1,6 +1,7 @@
 #include "api/init_options.h"
 
 #include "engine/encoder_context.h"
+#include "runtime/host_list.h"
 #include "runtime/sidefile_stream.h"
 
 #include <algorithm>
@@ -10,16 +11,7 @@ namespace {
 
 constexpr uint32_t user_data_options = ZENTRA_INIT_USER_DATA_ONCE | ZENTRA_INIT_USER_DATA_ALWAYS;
 
-// Hands out the words of extra_args, which must be asked for in the list's order.
-struct argument_list {
-    uint32_t options;
-    const uintptr_t* next;
-
-    template <typename T>
-    T* take(uint32_t option) {
-        return next && (options & option) ? reinterpret_cast<T*>(*next++) : nullptr;
-    }
-};
+using argument_list = host_list<uintptr_t>; // extra_args, by init option
 
 // Motion estimation cannot search field pictures.
 void code_frames_only(sequence_params& sequence) {

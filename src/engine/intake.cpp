@@ -1,6 +1,7 @@
 #include "engine/intake.h"
 
 #include "engine/encoder_context.h"
+#include "runtime/host_list.h"
 #include "runtime/numeric.h"
 
 #include <utility>
@@ -11,16 +12,7 @@ namespace {
 constexpr uint32_t flags_without_records = 0xFFF;
 constexpr uint32_t output_flags = ZENTRA_PUT_SOURCE_OUT | ZENTRA_PUT_RECON_OUT;
 
-// Hands out the pointers of extra_list, which must be asked for in the list's order.
-struct record_list {
-    uint32_t put_flags;
-    void* const* next;
-
-    template <typename Record>
-    Record* take(uint32_t flag) {
-        return (put_flags & flag) ? static_cast<Record*>(*next++) : nullptr;
-    }
-};
+using record_list = host_list<void*>; // extra_list, by put flag
 
 // A put's records. Those in the cargo go back to the host wherever the put ends.
 struct put_request {
@@ -37,7 +29,7 @@ void read_vbv_request(const vbv_target_record* record, std::optional<vbv_request
 put_request read_records(record_list list, vbv_requests& vbv) {
     put_request request;
     picture_cargo& cargo = request.cargo;
-    cargo.put_flags = list.put_flags;
+    cargo.put_flags = list.flags;
     read_vbv_request(list.take<vbv_target_record>(ZENTRA_PUT_VBV_TARGET), vbv.target);
     read_vbv_request(list.take<vbv_floor_record>(ZENTRA_PUT_VBV_FLOOR), vbv.floor);
     cargo.source_output.reset(list.take<host_picture_buffer>(ZENTRA_PUT_SOURCE_OUT));
