@@ -11,6 +11,9 @@
 namespace zentra {
 namespace {
 
+constexpr double skipped_share = 0.7; // of a skipped picture's target, given to its anchor
+constexpr int constant_size_target_percent = 98; // of what a constant-size picture may fill
+
 // ---- The look-ahead's complexities
 
 // A picture that is yet to be measured keeps its own estimate for the type that it is planned as.
@@ -220,7 +223,7 @@ void plan_skips(rc_state& rc, const picture_params& picture, plan_span window, b
                         "?IPB"[anchor.picture_type], skipped, to_int(quantiser),
                         to_int(anchor.model_value), saturate_bits(anchor.target_bits));
     for (const plan_entry* entry : window.subspan(1, std::min<size_t>(skipped, window.size() - 1)))
-        anchor.target_bits += to_bits(0.7 * static_cast<double>(entry->target_bits));
+        anchor.target_bits += to_bits(skipped_share * static_cast<double>(entry->target_bits));
     anchor.target_bits = std::min(anchor.target_bits, sixteenths(14, fullness));
 }
 
@@ -358,7 +361,8 @@ int64_t plan_target_bits_constant(v_content& planner, const picture_params& pict
     const int64_t size = whole_bytes(to_bits(planner.rc.rc_bit_rate / planner.seq.frame_rate));
     plan_list list;
     plan_entry& current = *prepare_window(planner, list, picture.display_number, size).front();
-    return current.target_bits = 98 * (size - constant_size_spare_bits) / 100;
+    return current.target_bits =
+               constant_size_target_percent * (size - constant_size_spare_bits) / 100;
 }
 
 } // namespace zentra

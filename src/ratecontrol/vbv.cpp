@@ -8,8 +8,8 @@ namespace zentra {
 namespace {
 
 constexpr int max_vbv_delay = 0xFFFF;
-constexpr int pal_frame_ticks = 3600;
-constexpr int ntsc_frame_ticks = 3003;
+constexpr int pal_frame_ticks = 3600;  // of vbv_clock in a frame at 25 Hz
+constexpr int ntsc_frame_ticks = 3003; // and at 30000 / 1001 Hz
 
 // ---- Before a picture
 
