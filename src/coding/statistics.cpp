@@ -10,7 +10,8 @@
 namespace zentra {
 namespace {
 
-constexpr double instead_of_zero = 0.00001;
+constexpr double instead_of_zero = 0.00001; // keeps the ratios and their decibels finite
+constexpr double peak_power = 255.0 * 255;  // of an 8-bit sample
 
 // A number in "%w.wg" form. The C library of Windows pads such a field before it strips the
 // trailing zeros ("100" for " 100"), so the width is applied here, alike on both platforms.
@@ -141,7 +142,7 @@ plane_error plane_snr(const uint8_t* source, const uint8_t* reconstruction, ptrd
 }
 
 double psnr_of(double mse) {
-    return decibels(255 * 255 / mse);
+    return decibels(peak_power / mse);
 }
 
 void print_snr(picture_statistics& statistics, const sequence_params& sequence,
