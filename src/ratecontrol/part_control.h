@@ -13,6 +13,9 @@
 
 namespace zentra {
 
+// Activity per step of avg_act, which is 1 for a macroblock without any.
+inline constexpr int activity_unit = 256;
+
 // Scales the quantiser by (c1 a + c3) / (c2 a + c4) for a normalised activity a: by 1 at the mean
 // activity, by less in flat macroblocks and by up to 2 in busy ones.
 struct activity_modulation {
@@ -41,7 +44,7 @@ struct rc_part {
     int mb_in_part = 0;
     double target_bits = 0;
     double bits_per_mb = 0;
-    double avg_act = 1;      // 1 + the mean activity / 256
+    double avg_act = 1;      // 1 + the mean activity / activity_unit
     double buffer_scale = 0; // the virtual buffer's fullness at the start, in bits
     double q_per_bit = 0;
     uint64_t start_bits = 0; // the bit count of the part's writer before its first macroblock
@@ -70,7 +73,7 @@ inline void rc_part_merge(rc_part& part, const rc_part& next) {
 
 // A macroblock's activity on the scale of avg_act.
 constexpr double scaled_activity(uint32_t activity) {
-    return activity / 256.0 + 1;
+    return activity / static_cast<double>(activity_unit) + 1;
 }
 
 // Leans towards the flattest block, where coarse quantisation shows first.

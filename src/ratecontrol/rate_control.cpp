@@ -42,7 +42,7 @@ bool has_floors(const rc_state& rc) {
 }
 
 double mean_activity(uint64_t activity_sum, int macroblocks) {
-    return static_cast<double>(activity_sum / 256 / macroblocks + 1);
+    return static_cast<double>(activity_sum / activity_unit / macroblocks + 1);
 }
 
 void set_target(rc_part& part, double bits) {
