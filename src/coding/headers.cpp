@@ -12,6 +12,10 @@ namespace zentra {
 namespace {
 
 constexpr uint32_t bit_rate_unit = 400;
+
+// The widths of the picture size, bit_rate and vbv_buffer_size in the sequence header. The
+// sequence extension carries the bits above them.
+constexpr int size_value_bits = 12, bit_rate_value_bits = 18, vbv_size_value_bits = 10;
 constexpr uint32_t mpeg1_variable_bit_rate = 0x3FFFF;
 constexpr int f_code_in_extension = 7; // what the picture header of MPEG-2 carries
 
@@ -27,13 +31,13 @@ void put_extension_start(bit_writer& writer, extension_id id) {
 // The rate at which a decoder shows pictures, which pulldown raises.
 int shown_frame_rate_code(const sequence_params& sequence) {
     if (sequence.doubles_pictures())
-        return 6;
+        return fps_50;
     if (!sequence.has_32_pulldown())
         return sequence.frame_rate_code;
     const bool slowed = sequence.frame_rate_code == fps_23_976; // by 1000 / 1001
     if (sequence.progressive_sequence)
-        return slowed ? 7 : 8;
-    return slowed ? 4 : 5;
+        return slowed ? fps_59_94 : fps_60;
+    return slowed ? fps_29_97 : fps_30;
 }
 
 uint32_t bit_rate_value(const sequence_params& sequence, uint32_t rc_bit_rate) {
@@ -64,11 +68,11 @@ void put_sequence_extension(bit_writer& writer, const sequence_params& sequence,
     bits_put(writer, profile_and_level_indication(sequence), 8);
     bits_put_bit(writer, sequence.progressive_sequence);
     bits_put(writer, sequence.geometry.chroma_format, 2);
-    bits_put(writer, sequence.horizontal_size >> 12, 2);
-    bits_put(writer, sequence.vertical_size >> 12, 2);
-    bits_put(writer, sequence.d10_intra_only ? 0 : bit_rate >> 18, 12);
+    bits_put(writer, sequence.horizontal_size >> size_value_bits, 2);
+    bits_put(writer, sequence.vertical_size >> size_value_bits, 2);
+    bits_put(writer, sequence.d10_intra_only ? 0 : bit_rate >> bit_rate_value_bits, 12);
     put_marker(writer);
-    bits_put(writer, sequence.vbv_buffer_size >> 10, 8);
+    bits_put(writer, sequence.vbv_buffer_size >> vbv_size_value_bits, 8);
     bits_put_bit(writer, 0); // low_delay
     bits_put(writer, 0, 7);  // frame_rate_extension_n and _d
 }
@@ -150,13 +154,13 @@ void put_sequence_header(bit_writer& writer, unit_marks& unit, const sequence_pa
     const quantiser_matrices& matrices = sequence.matrices;
 
     writer.put_start_code(writer, sequence_header_code, &info);
-    bits_put(writer, sequence.horizontal_size, 12);
-    bits_put(writer, sequence.vertical_size, 12);
+    bits_put(writer, sequence.horizontal_size, size_value_bits);
+    bits_put(writer, sequence.vertical_size, size_value_bits);
     bits_put(writer, sequence.aspect_ratio_information, 4);
     bits_put(writer, shown_frame_rate_code(sequence), 4);
-    bits_put(writer, bit_rate, 18);
+    bits_put(writer, bit_rate, bit_rate_value_bits);
     put_marker(writer);
-    bits_put(writer, sequence.vbv_buffer_size, 10);
+    bits_put(writer, sequence.vbv_buffer_size, vbv_size_value_bits);
     bits_put_bit(writer, sequence.constrained_parameters_flag);
     put_matrix(writer, matrices.load_intra_quantiser_matrix, matrices.intra_quantiser_matrix);
     put_matrix(writer, matrices.load_non_intra_quantiser_matrix,
