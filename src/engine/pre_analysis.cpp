@@ -9,6 +9,7 @@ namespace zentra {
 namespace {
 
 constexpr int cut_tolerance = 5;
+constexpr int max_measure = 255;   // of analysis_measure, and of a verdict's strength
 constexpr int cut_threshold = 128; // a measure above it is a cut
 constexpr int motion_reach = 4;    // blocks
 constexpr int border = 2;          // blocks at each edge that are not measured
@@ -69,7 +70,9 @@ void judge_newest(pre_analysis& analysis) {
     const int change =
         newest.verdict ? analysis_measure(newest.map, previous.map, cut_tolerance) : 0;
     const bool cut = change > cut_threshold;
-    newest.record.strength = (std::abs(change - cut_threshold) * 255 + 255) / (cut ? 128 : 129);
+    // The strength grows with the distance from the threshold, to the full scale at either end.
+    const int side = cut ? max_measure - cut_threshold : cut_threshold;
+    newest.record.strength = (std::abs(change - cut_threshold) + 1) * max_measure / (side + 1);
     newest.record.scene_flags = cut ? ZENTRA_SCENE_CUT : 0;
 
     if (!cut || analysis.written - analysis.read <= analysis_delay)
@@ -160,7 +163,7 @@ int analysis_measure_raw(const plane& a, const plane& b, int tolerance, int offs
         }
     }
     const int64_t full = int64_t{a.width - 2 * border} * (a.height - 2 * border) * tolerance;
-    return static_cast<int>(std::min<int64_t>((256 * sum + full / 2) / full, 255));
+    return static_cast<int>(std::min<int64_t>((256 * sum + full / 2) / full, max_measure));
 }
 
 } // namespace zentra
