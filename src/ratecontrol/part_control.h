@@ -7,7 +7,6 @@
 #include "runtime/numeric.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 
