@@ -16,12 +16,14 @@ namespace {
 constexpr int first_refreshing_level = 2; // of the motion search
 constexpr int above_any_quantiser = 128;
 
+constexpr uint32_t flat_miss_allowance = 128; // of a macroblock without any detail
+
 // Whether the prediction misses the mean brightness or colour by more than the macroblock's own
 // detail would cost: the search compares luma only, and so can take a patch of the wrong colour.
 bool needs_intra_refresh(const mb_record& mb, const mb_blocks& error) {
     const auto dc = [&](int index) -> uint32_t { return std::abs(error[index][0]); };
     const uint32_t miss = std::max({dc(0) + dc(1) + dc(2) + dc(3), 8 * dc(4), 6 * dc(5)}) >> 3;
-    return miss * miss > 5 * (mb.act_min + mb.activity) + 16384;
+    return miss * miss > 5 * (mb.act_min + mb.activity) + flat_miss_allowance * flat_miss_allowance;
 }
 
 // The finest legal quantiser_scale that is not below `scale`, or else the coarsest.
