@@ -10,6 +10,8 @@
 namespace zentra {
 namespace {
 
+constexpr double shortest_unit = 0.4, longest_unit = 1; // seconds of pictures
+
 void drop_oldest(vobu_verifier& vobu, int gops) {
     std::shift_left(vobu.window.begin(), vobu.window.begin() + vobu.count, gops);
     vobu.count -= gops;
@@ -18,8 +20,8 @@ void drop_oldest(vobu_verifier& vobu, int gops) {
 } // namespace
 
 void vobu_init(vobu_verifier& vobu, double frame_rate, int mode) {
-    vobu.min = to_int(std::ceil(frame_rate * 0.4));
-    vobu.max = to_int(frame_rate);
+    vobu.min = to_int(std::ceil(frame_rate * shortest_unit));
+    vobu.max = to_int(frame_rate * longest_unit);
     vobu.active = mode == ZENTRA_TYPE_DVD;
 }
 
