@@ -93,7 +93,7 @@ void decoder_reset(decoder_context& context, decoder_state& state) {
     context.mb_sink = decoder_null_sink;
     context.mb_output = context.no_reconstruction ? decoder_null_output : decoder_gather_macroblock;
     context.store_b_pictures = true;
-    state.skip_level = 0;
+    state.skip_level = skip_no_pictures;
     state.result_flags = state.stop_mask = 0;
     state.skip_mask = kind_slice; // until a picture header has been read
     state.event_mask = result_picture_done;

@@ -99,6 +99,14 @@ inline constexpr uint32_t progress_slice_header = 0x10;  // the slice's first ad
 inline constexpr uint32_t progress_in_slice = 0x20;      // a coded macroblock does
 inline constexpr uint32_t progress_at_increment = 0x100; // or rather, the increment before it
 
+// Values of decoder_state::skip_level. Each level also passes over what the levels below it do.
+enum : int {
+    skip_no_pictures = 0,
+    skip_b_pictures = 1,
+    skip_p_pictures = 2,
+    skip_all_pictures = 3
+};
+
 struct decoder_state {
     // The bits of these four are listed in decoder.h.
     uint32_t result_flags = 0;
@@ -106,7 +114,7 @@ struct decoder_state {
     uint32_t skip_mask = 0;  // pass over what follows these
     uint32_t event_mask = 0; // these results also set result_event
 
-    int skip_level = 0; // from 1 on B pictures are not decoded, from 2 P, from 3 I
+    int skip_level = skip_no_pictures; // the pictures whose slices are not decoded
     bool decode_picture = false;
     uint32_t progress = 0;
     int mb_count = 0; // of the frame or field

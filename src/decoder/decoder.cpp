@@ -139,13 +139,13 @@ private:
     bool is_decodable() const {
         const bool has_forward = context_.anchor_old.flags != 0;
         if (picture_.picture_coding_type == i_picture)
-            return state_.skip_level < 3;
+            return state_.skip_level < skip_all_pictures;
         if (picture_.picture_coding_type == p_picture)
-            return state_.skip_level < 2 && has_forward;
+            return state_.skip_level < skip_p_pictures && has_forward;
         // A D picture needs no reference, and has just taken the newest one's place.
         if (picture_.picture_coding_type != b_picture)
-            return state_.skip_level == 0;
-        if (state_.skip_level != 0 || context_.anchor_new.flags == 0)
+            return state_.skip_level == skip_no_pictures;
+        if (state_.skip_level != skip_no_pictures || context_.anchor_new.flags == 0)
             return false;
         if (headers_.p_pictures_since_i != 0)
             return has_forward;

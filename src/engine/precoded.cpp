@@ -10,7 +10,6 @@ namespace {
 
 // A picture is kept while it is smaller than so many eighths of its target.
 constexpr per_picture_type<int> keep_limit_eighths = {12, 10, 9};
-constexpr int skip_all_slices = 3; // the decoder's skip_level
 
 // From the picture start code to the end of the padding; empty if the bytes are missing.
 std::span<uint8_t> stored_bytes(const coding_stages& stages, const raw_picture& raw) {
@@ -130,7 +129,7 @@ macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
                           stages.references.precoded_reference(backward)}});
     decoder_reset(decoder, state);
     if (passes_undecoded(encoder, fb))
-        state.skip_level = skip_all_slices;
+        state.skip_level = skip_all_pictures;
     decoder.mb_callback = decoder_mb_callback;
     decoder.mb_callback_user = &recorder;
     decoder_decode(decoder, state, bytes, decoder_padding);
