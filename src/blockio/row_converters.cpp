@@ -11,7 +11,9 @@ namespace {
 
 constexpr double red_weight = 0.299, green_weight = 0.587, blue_weight = 0.114;
 constexpr double cr_span = 2 * (1 - red_weight), cb_span = 2 * (1 - blue_weight);
-constexpr double luma_range = 219.0 / 255, chroma_range = 224.0 / 255;
+// The share of 0..255 that studio levels span.
+constexpr double luma_range = double{studio_white - studio_black} / 255;
+constexpr double chroma_range = double{studio_chroma_max - studio_black} / 255;
 
 constexpr int64_t nearest(double value) {
     const int64_t whole = to_int<int64_t>(value + 0.5);

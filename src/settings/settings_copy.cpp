@@ -13,13 +13,18 @@ namespace {
 
 // ---- Derived values -----------------------------------------------------------------------------
 
-// Ticks of 27 MHz. With pulldown it is the period of the rate that is shown.
+// The clock that frame periods and time stamps count in.
+constexpr int ticks_per_second = 27'000'000;
+
+// In ticks. With pulldown it is the period of the rate that is shown: 25 pictures a second when
+// each is shown twice, and 30 or 30000/1001 with the 3:2 cadence.
 int frame_period_of(const sequence_params& seq) {
     if (seq.doubles_pictures())
-        return 1'080'000;
+        return ticks_per_second / 25;
     if (!seq.has_32_pulldown())
-        return to_int(27'000'000 / seq.frame_rate);
-    const int interlaced_period = seq.frame_rate_code == fps_24 ? 900'000 : 900'900;
+        return to_int(ticks_per_second / seq.frame_rate);
+    const int interlaced_period =
+        seq.frame_rate_code == fps_24 ? ticks_per_second / 30 : ticks_per_second / 30'000 * 1001;
     return seq.progressive_sequence ? interlaced_period / 2 : interlaced_period;
 }
 
