@@ -74,14 +74,12 @@ inline cb_cr<i16_lanes> rgb_chroma_single(const ycbcr<i16_lanes>& pixel,
     return rgb_chroma_pair({pixel.cb << 1, pixel.cr << 1}, coeffs);
 }
 
-// Of the sums of two pairs in one field. The upper one's half rounds down, the lower one's up.
+// Of the sums of two pairs in one field.
 inline cb_cr<i16_lanes> rgb_chroma_field_quad(const cb_cr<i16_lanes>& upper,
                                               const cb_cr<i16_lanes>& lower,
                                               const rgb_to_yuv_coeffs& coeffs) {
-    const auto mean = [](i16_lanes above, i16_lanes below) {
-        return (above >> 1) + ((below + 1) >> 1);
-    };
-    return rgb_chroma_pair({mean(upper.cb, lower.cb), mean(upper.cr, lower.cr)}, coeffs);
+    return rgb_chroma_pair({mean_of_rows(upper.cb, lower.cb), mean_of_rows(upper.cr, lower.cr)},
+                           coeffs);
 }
 
 // Levels that the caller saturates.

@@ -88,6 +88,13 @@ constexpr Lane chroma_level(Lane difference, int gain, const rgb_to_yuv_coeffs& 
     return (multiply_high(difference, gain) + 2 * coeffs.chroma_offset) >> 6;
 }
 
+// The mean of two rows' colour differences, for a chroma_level that serves both. The upper row's
+// half rounds down and the lower row's up, so the two cannot change places.
+template <typename Lane>
+constexpr Lane mean_of_rows(Lane upper, Lane lower) {
+    return (upper >> 1) + ((lower + 1) >> 1);
+}
+
 // Y, Cb, Cr to B, G, R by multiplication
 
 struct yuv_to_rgb_coeffs {

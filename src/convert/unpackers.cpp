@@ -41,10 +41,8 @@ struct rgb_unpacker {
                 chroma_level(row.cr, Coeffs.cr_gain, Coeffs)};
     }
 
-    // The upper row's half rounds down and the lower row's up, so the two cannot change places.
     static chroma_words chroma(chroma_words upper, chroma_words lower) {
-        return chroma(
-            {(upper.cb >> 1) + ((lower.cb + 1) >> 1), (upper.cr >> 1) + ((lower.cr + 1) >> 1)});
+        return chroma({mean_of_rows(upper.cb, lower.cb), mean_of_rows(upper.cr, lower.cr)});
     }
 };
 
