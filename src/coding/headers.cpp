@@ -12,10 +12,6 @@ namespace zentra {
 namespace {
 
 constexpr uint32_t bit_rate_unit = 400;
-
-// The widths of the picture size, bit_rate and vbv_buffer_size in the sequence header. The
-// sequence extension carries the bits above them.
-constexpr int size_value_bits = 12, bit_rate_value_bits = 18, vbv_size_value_bits = 10;
 constexpr uint32_t mpeg1_variable_bit_rate = 0x3FFFF;
 constexpr int f_code_in_extension = 7; // what the picture header of MPEG-2 carries
 

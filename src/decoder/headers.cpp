@@ -3,7 +3,6 @@
 namespace zentra {
 namespace {
 
-constexpr int size_value_bits = 12, bit_rate_value_bits = 18, vbv_buffer_size_value_bits = 10;
 constexpr int last_frame_rate_code = 8;
 constexpr int mpeg1_matrix_coefficients = 5; // ITU-R BT.470-2 System B, G
 
@@ -48,7 +47,7 @@ void read_sequence_extension(decoder_bit_reader& reader, sequence_header& sequen
     for (int* size : {&sequence.horizontal_size, &sequence.vertical_size})
         *size = *size % (1 << size_value_bits) | bits_get(reader, 2) << size_value_bits;
     sequence.bit_rate_value |= get_marked(reader, 12) << bit_rate_value_bits;
-    sequence.vbv_buffer_size |= bits_get(reader, 8) << vbv_buffer_size_value_bits;
+    sequence.vbv_buffer_size |= bits_get(reader, 8) << vbv_size_value_bits;
     sequence.low_delay = bits_get1(reader);
     sequence.frame_rate_extension_n = bits_get(reader, 2);
     sequence.frame_rate_extension_d = bits_get(reader, 5);
@@ -128,7 +127,7 @@ void read_sequence_header(decoder_bit_reader& reader, decoder_headers& headers) 
     if (sequence.frame_rate_code > last_frame_rate_code)
         sequence.frame_rate_code &= 7;
     sequence.bit_rate_value = get_marked(reader, bit_rate_value_bits);
-    sequence.vbv_buffer_size = bits_get(reader, vbv_buffer_size_value_bits);
+    sequence.vbv_buffer_size = bits_get(reader, vbv_size_value_bits);
     sequence.constrained_parameters_flag = bits_get1(reader);
 
     auto& [luma, chroma] = headers.matrices;

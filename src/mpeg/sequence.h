@@ -14,6 +14,10 @@ inline constexpr int mb_size = 16;     // luma samples along a macroblock's edge
 inline constexpr int max_blocks = 12;  // 8 x 8 blocks in a 4:4:4 macroblock
 inline constexpr int vbv_unit = 16384; // bits in a unit of vbv_buffer_size
 
+// The widths of the picture size, bit_rate and vbv_buffer_size in the sequence header. The
+// sequence extension carries the bits above them.
+inline constexpr int size_value_bits = 12, bit_rate_value_bits = 18, vbv_size_value_bits = 10;
+
 // frame_rate_code
 enum : int { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50, fps_59_94, fps_60 };
 
