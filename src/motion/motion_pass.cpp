@@ -11,7 +11,7 @@ namespace {
 constexpr int largest_threshold = 65536;
 
 constexpr int ratio(int numerator, int denominator) {
-    return (256 * numerator + denominator / 2) / denominator;
+    return (field_distance_scale::unit * numerator + denominator / 2) / denominator;
 }
 
 // Distances count field periods.

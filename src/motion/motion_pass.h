@@ -34,6 +34,8 @@ constexpr uint8_t usable_directions(const picture_params& picture) {
 // Ratios, in 1 / 256, between a reference's distance in time as a frame and the distance from the
 // current top or bottom field to the reference's field of the other parity.
 struct field_distance_scale {
+    static constexpr int unit = 256; // equal distances
+
     int top_to_frame = 0, bottom_to_frame = 0;
     int frame_to_top = 0, frame_to_bottom = 0;
 };

@@ -64,8 +64,8 @@ inline search_start start_from_scaled_neighbours(const mb_search& search) {
     if (!uses(left, forward) || left->motion_type != motion_field)
         return start_from_neighbours(search, forward);
     const field_distance_scale& scale = search.pass.directions[forward].scale;
-    const int top_scale = left->field_select[0][forward] ? 256 : scale.top_to_frame;
-    const int bottom_scale = left->field_select[1][forward] ? scale.bottom_to_frame : 256;
+    const int top_scale = left->field_select[0][forward] ? scale.unit : scale.top_to_frame;
+    const int bottom_scale = left->field_select[1][forward] ? scale.bottom_to_frame : scale.unit;
     const point sum =
         to_point(left->mv[0][forward]) * top_scale + to_point(left->mv[1][forward]) * bottom_scale;
     return start_at(search, forward,
