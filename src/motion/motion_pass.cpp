@@ -46,7 +46,7 @@ motion_pass make_motion_pass(const motion_estimator& estimator, const motion_job
         std::clamp(job.sequence.me_threshold, -largest_threshold, largest_threshold);
     const int64_t squared = int64_t{threshold} * threshold;
     return {.slots = estimator.slots,
-            .context = {*estimator.kernels, threshold, (job.sequence.search_mode & 1) != 0},
+            .context = {*estimator.kernels, threshold, job.sequence.halfpel_search()},
             .sequence = job.sequence,
             .picture = job.picture,
             .current = job.current[plane_y],

@@ -188,6 +188,7 @@ struct sequence_params {
     constexpr bool constant_picture_size() const { return has_flag(ZENTRA_VIDEO_CONSTANT_SIZE); }
     constexpr int64_t vbv_bits() const { return int64_t{vbv_buffer_size} * vbv_unit; }
     constexpr int search_level() const { return (search_mode & 0x1E) >> 1; }
+    constexpr bool halfpel_search() const { return (search_mode & 1) != 0; }
 
     // Pulldown 6 and 7 show every picture twice; the other modes follow the 3:2 cadence, which
     // 2 and 5 open with the longer picture.
