@@ -3,7 +3,7 @@
 namespace zentra {
 namespace {
 
-constexpr int last_frame_rate_code = 8;
+constexpr int last_frame_rate_code = fps_60;
 constexpr int mpeg1_matrix_coefficients = 5; // ITU-R BT.470-2 System B, G
 
 int get_marked(decoder_bit_reader& reader, int count) {
