@@ -50,12 +50,13 @@ block_coding_slots install_block_coders(const sequence_params& sequence,
 
 // Levels reach 255 in MPEG-1 and 2047 in MPEG-2.
 constexpr vlc escape_code(int run, int level, bool is_mpeg2) {
-    const vlc start = coefficient_escape.followed_by(run, 6);
+    const vlc start = coefficient_escape.followed_by(run, escape_run_bits);
     if (is_mpeg2)
-        return start.followed_by(level & 0xFFF, 12);
+        return start.followed_by(level & 0xFFF, escape_level_bits);
     if (-128 < level && level < 128)
-        return start.followed_by(level & 0xFF, 8);
-    return start.followed_by(level < 0 ? 0x80 : 0, 8).followed_by(level & 0xFF, 8);
+        return start.followed_by(level & 0xFF, mpeg1_escape_level_bits);
+    return start.followed_by(level < 0 ? 0x80 : 0, mpeg1_escape_level_bits)
+        .followed_by(level & 0xFF, mpeg1_escape_level_bits);
 }
 
 // The size and then the differential.

@@ -85,14 +85,16 @@ struct coefficient {
 
 template <bool IsMpeg2>
 [[gnu::always_inline]] inline coefficient read_escaped(decoder_bit_reader& reader) {
-    const int run = bits_get(reader, 6);
+    const int run = bits_get(reader, escape_run_bits);
     if constexpr (IsMpeg2) {
-        const int level = bits_get(reader, 12);
-        return {level % 2048 == 0 ? run_invalid : run, level < 2048 ? level : level - 4096};
+        // Levels 0 and -2048 are forbidden.
+        constexpr int span = 1 << escape_level_bits, half = span / 2;
+        const int level = bits_get(reader, escape_level_bits);
+        return {level % half == 0 ? run_invalid : run, level < half ? level : level - span};
     }
-    const int level = static_cast<int8_t>(bits_get(reader, 8));
+    const int level = static_cast<int8_t>(bits_get(reader, mpeg1_escape_level_bits));
     if (level == 0 || level == INT8_MIN)
-        return {run, 2 * level + bits_get(reader, 8)};
+        return {run, 2 * level + bits_get(reader, mpeg1_escape_level_bits)};
     return {run, level};
 }
 

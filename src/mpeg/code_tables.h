@@ -152,6 +152,9 @@ inline constexpr code_entry chroma_dc_size_codes[] = {
 // intra blocks of pictures with intra_vlc_format 1.
 inline constexpr std::array<vlc, 2> end_of_block = {"10", "0110"}; // by table
 inline constexpr vlc coefficient_escape = "0000 01";
+// An escape is followed by the run and then the level in two's complement: 12 bits in MPEG-2, 8 or
+// 16 in MPEG-1.
+inline constexpr int escape_run_bits = 6, escape_level_bits = 12, mpeg1_escape_level_bits = 8;
 inline constexpr vlc first_coefficient_one = "1"; // run 0, level 1 opening a non-intra block
 inline constexpr coefficient_entry coefficient_codes[] = {
     { 0,  1, "11", "10"},                       { 0,  2, "0100", "110"},
