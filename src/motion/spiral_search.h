@@ -43,12 +43,12 @@ constexpr int closed_sides(const search_window& window, point centre) {
 // A position's key is its SAD times square_key::unit plus its handicap, so that the least key names
 // the winner, ties included.
 struct square_key {
-    static constexpr int unit = 256;
-    static constexpr int excluded = unit << 16;
+    static constexpr int unit_bits = 8, unit = 1 << unit_bits;
+    static constexpr int excluded = (no_sad_limit + 1) * unit; // above every key
 
     int key;
 
-    constexpr int sad() const { return key >> 8; }
+    constexpr int sad() const { return key >> unit_bits; }
     constexpr point offset() const { return {(key & 3) - 1, (key >> 2 & 3) - 1}; }
 };
 
