@@ -41,7 +41,8 @@ inline void bits_fill_bytewise(decoder_bit_reader& reader) {
             reader.bits = reader.bits < 0 ? 0 : reader.bits;
             return;
         }
-        reader.window |= static_cast<uint32_t>(uint64_t{*reader.next++} << (24 - reader.bits));
+        reader.window |=
+            static_cast<uint32_t>(uint64_t{*reader.next++} << (window_bits - 8 - reader.bits));
     }
 }
 
@@ -53,7 +54,7 @@ inline uint32_t bits_show(const decoder_bit_reader& reader, int count) {
 inline void bits_skip(decoder_bit_reader& reader, int count) {
     reader.window <<= count;
     reader.bits -= count;
-    if (reader.bytes_left() < 4 || reader.bits < 0) [[unlikely]]
+    if (reader.bytes_left() < window_bits / 8 || reader.bits < 0) [[unlikely]]
         return bits_fill_bytewise(reader);
     const int room = (window_bits - reader.bits) & ~7;
     reader.window |= __builtin_bswap32(load_unaligned<uint32_t>(reader.next)) >> reader.bits;
