@@ -19,7 +19,9 @@ enum class kernel_set { plain, sse2, avx2 };
 using level_masks = std::array<uint64_t, max_blocks>;
 
 struct block_moments {
-    uint32_t variance; // times 4096
+    static constexpr uint32_t variance_unit = block_values * block_values; // a variance of 1
+
+    uint32_t variance; // in variance_unit
     uint32_t sum;
 };
 

@@ -8,7 +8,7 @@ namespace {
 using luma_moments = std::array<block_moments, luma_blocks>;
 
 // A mean block variance of 9: flatter macroblocks gain nothing from field DCT.
-constexpr uint32_t field_test_threshold = 9 * 4096 * luma_blocks;
+constexpr uint32_t field_test_threshold = 9 * block_moments::variance_unit * luma_blocks;
 
 struct variance_summary {
     uint32_t total = 0, least = UINT32_MAX, most = 0;
