@@ -46,7 +46,8 @@ inline void put_macroblock_modes(fast_writer& out, const picture_params& picture
     if (allows_field_dct(picture) && mb.cbp != 0)
         code = code.followed_by(mb.dct_type, 1);
     if (mb.mb_type & mb_quant)
-        code = code.followed_by(quantiser_scale_code(mb.quant, picture.q_scale_type), 5);
+        code = code.followed_by(quantiser_scale_code(mb.quant, picture.q_scale_type),
+                                quantiser_scale_code_bits);
     put_code(out, code);
 }
 

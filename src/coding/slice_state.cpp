@@ -14,7 +14,8 @@ slice_state start_slice(bit_writer& writer, const sequence_params& sequence,
     } else {
         writer.put_start_code(writer, first_slice_start_code + row, nullptr);
     }
-    bits_put(writer, quantiser_scale_code(quantiser, picture.q_scale_type), 5);
+    bits_put(writer, quantiser_scale_code(quantiser, picture.q_scale_type),
+             quantiser_scale_code_bits);
     bits_put_bit(writer, 0); // extra_bit_slice
     return {.address_increment = column + 1};
 }

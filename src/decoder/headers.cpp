@@ -193,7 +193,8 @@ slice_header read_slice_header(decoder_bit_reader& reader, const decoder_headers
     slice_header slice;
     if (headers.sequence.mpeg2 && headers.sequence.vertical_size > mb_size * slice_start_code_rows)
         slice.slice_vertical_position_extension = bits_get(reader, 3);
-    slice.quantizer_scale = quantizer_scale_of(headers, bits_get(reader, 5));
+    slice.quantizer_scale =
+        quantizer_scale_of(headers, bits_get(reader, quantiser_scale_code_bits));
     // intra_slice comes in the shape of a first byte of extra information.
     slice.intra_slice = bits_show(reader, 2) == 0b11;
     skip_extra_information(reader);

@@ -48,7 +48,8 @@ public:
         if (state_.bitstream_error)
             return;
         if (has(mb_quant))
-            state_.quantizer_scale = quantizer_scale_of(context_.headers, bits_get(reader_, 5));
+            state_.quantizer_scale =
+                quantizer_scale_of(context_.headers, bits_get(reader_, quantiser_scale_code_bits));
         if (has(mb_forward) || conceals())
             decoder_motion_vectors(forward);
         if (has(mb_backward))

@@ -61,6 +61,8 @@ inline constexpr std::array<uint8_t, max_non_linear_scale + 1> scale_to_code = [
     return table;
 }();
 
+inline constexpr int quantiser_scale_code_bits = 5; // in a slice and a macroblock header
+
 // Quantisers travel as quantiser_scale values; in MPEG-1 that is twice what the stream carries.
 constexpr int quantiser_scale_code(int scale, bool q_scale_type) {
     return q_scale_type ? scale_to_code[scale] : scale / 2;
