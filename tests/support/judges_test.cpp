@@ -1,6 +1,8 @@
 // The judges are tried on streams from another encoder, good and spoilt: a check that cannot fail
 // proves nothing.
 #include "support/judges.h"
+#include "support/random_stream.h"
+#include "support/splice.h"
 #include "support/vbv_verifier.h"
 
 #include <algorithm>
@@ -91,6 +93,36 @@ TEST(judges, damage_is_noticed) {
     EXPECT_FALSE(ffmpeg_decode(stream).ok());
     EXPECT_LT(worst_psnr(mpeg2dec_decode(stream).pictures, source), 36);
     EXPECT_FALSE(ffmpeg_decode({}).ok());
+}
+
+// Of the picture coding extension of a P picture only the f_codes, intra_dc_precision and
+// picture_structure are left: the decoders read on into the start code behind it.
+TEST(judges, a_coding_extension_cut_short_is_read_on_as_decoders_read_it) {
+    const clip source = interlaced_texture(small, 7);
+    byte_string stream = ffmpeg_encode(source, "-c:v mpeg2video -flags +ilme+ildct -top 1 -bf 2");
+    const parsed_picture predicted = parse_stream(stream).pictures.at(1);
+    ASSERT_TRUE(predicted.type == 'P' && predicted.top_field_first);
+    const auto extension = stream.begin() + predicted.start_code_offset + 9;
+    ASSERT_EQ(extension[3], 0xB5);
+    stream.erase(extension + 7, extension + 9);
+
+    const parsed_stream cut = parse_stream(stream);
+    EXPECT_EQ(cut.pictures.size(), 7u);
+    EXPECT_FALSE(cut.pictures[1].top_field_first);
+    for (const decoded& result : {ffmpeg_decode(stream), mpeg2dec_decode(stream)}) {
+        ASSERT_EQ(result.complaints, "");
+        EXPECT_GT(worst_psnr(result.pictures, source), 30);
+    }
+}
+
+TEST(judges, a_first_field_that_ends_the_stream_is_spliced_alone) {
+    const byte_string whole = random_stream({.field_pairs = true, .coding_order = "IP"});
+    const std::vector<parsed_picture> fields = parse_stream(whole).pictures;
+    ASSERT_EQ(fields.size(), 4u);
+    const byte_string cut(whole.begin(), whole.begin() + fields[3].offset);
+    const splice parts = as_precoded(cut);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(parts[1].coded == byte_string(cut.begin() + fields[2].offset, cut.end()));
 }
 
 TEST(vbv_verifier, constant_rate) {

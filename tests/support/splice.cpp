@@ -37,10 +37,12 @@ splice as_pixels(const clip& pictures) {
 splice as_precoded(std::span<const uint8_t> stream, uint32_t raw_flags) {
     const parsed_stream headers = parse_stream(stream);
     splice parts;
-    for (auto unit = headers.pictures.begin(); unit < headers.pictures.end(); ++unit) {
+    const auto end = headers.pictures.end();
+    for (auto unit = headers.pictures.begin(); unit < end; ++unit) {
         const auto first = stream.begin() + unit->offset;
         const bool leads_anchor = unit->type == 'B' && !parts.empty();
-        if (unit->picture_structure != frame_structure)
+        // A first field at the very end goes alone.
+        if (unit->picture_structure != frame_structure && unit + 1 < end)
             ++unit;
         parts.insert(parts.end() - leads_anchor,
                      {picture(headers.sequence.format),

@@ -105,13 +105,16 @@ void read_picture_coding_extension(bit_cursor bits, parsed_picture& picture) {
 
 class parser {
 public:
-    void take(size_t offset, uint8_t code, std::span<const uint8_t> payload) {
+    // A header's fields are read on behind the next start code, as decoders read one that it cuts
+    // short.
+    void take(size_t offset, uint8_t code, std::span<const uint8_t> payload,
+              std::span<const uint8_t> behind) {
         const bool opens_unit = code == sequence_code || code == group_code || code == picture_code;
         if (opens_unit && has_picture_)
             close_unit(offset);
         stream_.has_end_code = code == end_code;
 
-        const bit_cursor bits(payload);
+        const bit_cursor bits(behind);
         if (code == sequence_code)
             take_sequence_header(bits);
         else if (code == extension_code)
@@ -208,7 +211,7 @@ parsed_stream parse_stream(std::span<const uint8_t> bytes) {
     parser reader;
     for (size_t at = find_start_code(bytes, 0); at < bytes.size();) {
         const size_t next = find_start_code(bytes, at + 4);
-        reader.take(at, bytes[at + 3], bytes.subspan(at + 4, next - at - 4));
+        reader.take(at, bytes[at + 3], bytes.subspan(at + 4, next - at - 4), bytes.subspan(at + 4));
         at = next;
     }
     return reader.finish(bytes.size());

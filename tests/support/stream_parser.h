@@ -61,7 +61,7 @@ struct parsed_stream {
     double duration(const parsed_picture& picture) const;
 };
 
-// Throws if a header is cut short.
+// Throws if the end of the stream cuts a header short.
 parsed_stream parse_stream(std::span<const uint8_t> bytes);
 
 } // namespace zentra::test
