@@ -129,6 +129,11 @@ bool code_picture_layer(encoder_context& encoder, framebuffer& fb) {
     return encoder.abort == 0;
 }
 
+// A picture that passes through undecoded has black planes, and no reconstruction.
+bool holds_picture(const encoder_context& encoder, const framebuffer& fb) {
+    return fb.is(fb_has_pixels) && !passes_undecoded(encoder, fb);
+}
+
 // Gives an output record back, with the frame in it if that is `valid`.
 void serve_output(const encoder_context& encoder, lent<host_picture_buffer> record,
                   const ref_frame& frame, bool valid) {
@@ -160,7 +165,7 @@ bool code_picture_pass(encoder_context& encoder, framebuffer& fb) {
         picture.frame_pred_frame_dct = true;
     if (!decide_macroblocks(encoder, fb) || !check_scene(encoder, fb))
         return false;
-    serve_output(encoder, std::move(fb.cargo.source_output), fb.frame, fb.is(fb_has_pixels));
+    serve_output(encoder, std::move(fb.cargo.source_output), fb.frame, holds_picture(encoder, fb));
 
     encoder.progress.times = picture_timestamps(encoder.sequence, picture, encoder.time_code_offset,
                                                 encoder.progress.coded_count);
@@ -177,7 +182,7 @@ bool code_picture_pass(encoder_context& encoder, framebuffer& fb) {
     const ref_frame& recon = stages.references.recon_target(picture.picture_coding_type);
     report_vbv_fullness(encoder);
     serve_output(encoder, std::move(fb.cargo.recon_output), recon,
-                 fb.is(fb_has_pixels) && picture.reconstruct);
+                 holds_picture(encoder, fb) && picture.reconstruct);
     if (fb.is(fb_precoded))
         release_precoded(encoder, fb);
     report_frame(encoder, fb.cargo.callback);

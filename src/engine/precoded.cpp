@@ -275,7 +275,7 @@ bool put_precoded(encoder_context& encoder, framebuffer& fb) {
     }
 
     fb.state |= fb_passed;
-    if (picture.reconstruct)
+    if (picture.reconstruct && !passes_undecoded(encoder, fb))
         copy_planes(fb.frame, stages.references.recon_target(picture.picture_coding_type));
     if (is_anchor(picture.picture_coding_type))
         stages.references.settle(plays_as_decoded(encoder, raw) ? reference_kind::exact

@@ -42,7 +42,8 @@ bool adopt_source_matrices(encoder_context& encoder, const framebuffer& fb, bool
 
 bool keeps_precoded(const encoder_context& encoder, const framebuffer& fb, int target_bits);
 
-// Writes the picture's bytes, and makes its samples the reconstruction. Fails with a message.
+// Writes the picture's bytes, and makes its samples the reconstruction if it was decoded. Fails
+// with a message.
 [[nodiscard]] bool put_precoded(encoder_context& encoder, framebuffer& fb);
 
 // Drops the bytes from their FIFO, whichever way the picture went.

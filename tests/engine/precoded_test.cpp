@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 namespace zentra::test {
@@ -227,6 +228,36 @@ TEST(precoded, what_is_not_decoded_is_black_in_a_recycled_framebuffer) {
     ASSERT_TRUE(result.ok());
     const picture& last = result.reconstructions.back();
     EXPECT_TRUE(std::equal(last.row(0, 48), last.row(1, 0), picture(format).row(0, 48)));
+}
+
+// In pass-through mode only a picture that is decoded has samples to give back, d here.
+TEST(precoded, only_a_decoded_picture_fills_the_records_of_its_samples) {
+    const byte_string source = source_stream();
+    const clip decoded = own_decode(source).pictures;
+    for (const std::string decoded_ones : {"ddddddd", "d------", "-------"}) {
+        splice parts = as_precoded(source);
+        clip expected;
+        for (size_t index = 0; index < parts.size(); ++index) {
+            if (decoded_ones[index] == 'd') {
+                parts[index].raw_flags = ZENTRA_RAW_DECODE;
+                expected.push_back(decoded[index]);
+            }
+        }
+        std::deque<picture_buffer> sources;
+        const encoded result =
+            encode_splice(stream_at(2e6), parts,
+                          {.init_options = ZENTRA_INIT_PASS_THROUGH, .extras = [&](int) {
+                               picture_buffer& output = sources.emplace_back(picture(format));
+                               return put_extras{ZENTRA_PUT_NEVER_SKIP,
+                                                 {{ZENTRA_PUT_SOURCE_OUT, &output.record}}};
+                           }});
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(result.reconstructions == expected) << decoded_ones;
+        std::string filled;
+        for (const picture_buffer& output : sources)
+            filled += output.record.flags & ZENTRA_RECORD_FILLED ? 'd' : '-';
+        EXPECT_EQ(filled, decoded_ones);
+    }
 }
 
 TEST(precoded, a_stream_opens_with_a_closed_gop_whatever_its_source_lacks) {
