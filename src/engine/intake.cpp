@@ -129,6 +129,10 @@ std::optional<uint32_t> fill_planes(encoder_context& encoder, framebuffer& fb,
         if (!store_raw_picture(encoder.stages->raw, *raw, record->data, encoder.queue,
                                encoder.print))
             return std::nullopt;
+        if (raw->has_others_behind)
+            encoder.print.wrn_printf("Pre-coded frame %d holds more than one picture, and only "
+                                     "its first is taken",
+                                     encoder.queue.puts);
         fb.cargo.raw = *raw;
         blacken_outside(fb.frame, {}, {});
         return fb_precoded;

@@ -68,6 +68,14 @@ void walk_to_picture_end(start_code_walk& walk) {
     }
 }
 
+bool holds_a_picture(std::span<const uint8_t> bytes) {
+    start_code_walk walk(bytes);
+    while (const uint32_t kind = walk.next())
+        if (kind == kind_picture)
+            return true;
+    return false;
+}
+
 uint32_t raw_info_of(const decoder_headers& headers, uint32_t record_flags, bool pass_through) {
     const picture_header& picture = headers.picture;
     uint32_t info = picture.picture_coding_type | picture.temporal_reference
@@ -131,7 +139,8 @@ std::optional<raw_picture> scan_raw_picture(const raw_picture_record& record, bo
     if (!record.data || record.size <= 0 || (record.flags & ZENTRA_RAW_IGNORE))
         return std::nullopt;
     raw_picture picture;
-    start_code_walk walk({record.data, static_cast<size_t>(record.size)});
+    const std::span<const uint8_t> bytes(record.data, static_cast<size_t>(record.size));
+    start_code_walk walk(bytes);
     walk_to_picture(walk, picture);
     const int type = walk.headers.picture.picture_coding_type;
     if (type < i_picture || type > b_picture)
@@ -142,6 +151,7 @@ std::optional<raw_picture> scan_raw_picture(const raw_picture_record& record, bo
     picture.raw_info = raw_info_of(walk.headers, record.flags, pass_through);
     walk_to_picture_end(walk);
     picture.raw_remaining = walk.offset() - picture.raw_offset;
+    picture.has_others_behind = holds_a_picture(bytes.subspan(walk.offset()));
     return picture;
 }
 

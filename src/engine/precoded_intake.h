@@ -23,6 +23,7 @@ struct raw_picture {
     uint32_t raw_host_word = 0;
     uint32_t raw_info = 0;                      // see plan_ring.h
     std::optional<quantiser_matrices> matrices; // of a sequence header before it; may hold zeros
+    bool has_others_behind = false;             // pictures that are left out
 
     int type() const { return static_cast<int>(raw_info & raw_type_mask); }
     uint32_t raw_size() const; // of the entry
@@ -41,7 +42,8 @@ struct raw_fifos {
                                     int framebuffer_count, const printers& print);
 
 // Nothing if the record holds no I, P or B picture, or asks to be ignored. A picture ends where
-// another begins, or a header above it, or an end code: kept, these would break the stream.
+// another begins, or a header above it, or an end code: kept, these would break the stream. The
+// pictures behind it are left out, for the record holds one put's picture.
 std::optional<raw_picture> scan_raw_picture(const raw_picture_record& record, bool pass_through);
 
 // Waits for room as long as the encoding thread can make any. Fails once coding has stopped, and

@@ -78,7 +78,9 @@ TEST(precoded, the_scan_finds_the_picture_and_what_the_headers_before_it_say) {
         EXPECT_EQ(found.raw_info, 0x531u);
         EXPECT_EQ(found.raw_offset, 8u);
         EXPECT_EQ(found.raw_remaining, 13u);
+        EXPECT_EQ(found.has_others_behind, next == i_header);
     }
+    EXPECT_TRUE(scan({i_header, slice, end_code, gop, i_header, slice})->has_others_behind);
     EXPECT_EQ(scan({i_header}, ZENTRA_RAW_CLOSED_GOP | ZENTRA_RAW_DECODE)->raw_info, 0x80000501u);
     EXPECT_EQ(scan({i_header}, ZENTRA_RAW_CLOSED_GOP, true)->raw_info, 0x511u);
 
@@ -140,6 +142,25 @@ TEST(precoded, only_zeros_may_follow_the_last_macroblock_of_a_kept_picture) {
         EXPECT_EQ(marked_pictures(result), kept ? 1 : 0) << tail.size();
         expect_no_drift(result);
     }
+}
+
+TEST(precoded, a_put_of_two_pictures_takes_the_first_and_says_so) {
+    const splice source = as_precoded(source_stream());
+    splice joined = {source[0]};
+    joined[0].coded.insert(joined[0].coded.end(), source[3].coded.begin(), source[3].coded.end());
+    for (const uint32_t init_options : {0u, uint32_t{ZENTRA_INIT_PASS_THROUGH}}) {
+        const encoded result =
+            encode_splice(stream_at(2e6), joined, {.init_options = init_options});
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(parse_stream(result.bytes).coding_order(), "I");
+        EXPECT_EQ(result.printed.warnings.count("Pre-coded frame 0 holds more than one picture"),
+                  1);
+    }
+    // The two fields of a pair are one picture.
+    const encoded pairs =
+        encode_splice(small_settings(96, 128), as_precoded(random_stream({.field_pairs = true})));
+    ASSERT_TRUE(pairs.ok());
+    EXPECT_EQ(pairs.printed.warnings.count("holds more than one picture"), 0);
 }
 
 TEST(precoded, a_source_matrix_with_a_zero_weight_is_never_adopted) {
