@@ -89,11 +89,25 @@ bool create_source(encoder_context& encoder) {
     return false;
 }
 
-// Of what earlier pictures said, only the matrices and closed_gop still hold.
+// A source of another width would be decoded scrambled into the stream's rows, one of another
+// chroma format or syntax misread. The height may differ within the last row, as 1088 lines fit a
+// stream of 1080.
+bool has_stream_layout(const sequence_header& source, const sequence_params& sequence) {
+    const sequence_header stream = sequence_header_of(sequence);
+    sequence_header laid_out = stream;
+    laid_out.horizontal_size = source.horizontal_size;
+    laid_out.vertical_size = source.vertical_size;
+    laid_out.chroma_format = source.chroma_format;
+    return source.mpeg2 == stream.mpeg2 && laid_out.geometry() == stream.geometry();
+}
+
+// Of what earlier pictures said, only the matrices, the layout and closed_gop still hold.
 void preset_headers(precoded_source& source, const sequence_params& sequence,
                     const raw_picture& raw) {
     decoder_headers& headers = source.decoder.headers;
     source.initial_matrices = headers.matrices;
+    if (raw.sequence)
+        source.has_stream_layout = has_stream_layout(*raw.sequence, sequence);
     if (raw.matrices) {
         copy_matrices(*raw.matrices, source.announced);
         source.initial_matrices = {source.announced, source.announced};
@@ -114,7 +128,7 @@ bool ends_in_stuffing(const decoder_bit_reader& reader) {
            std::all_of(reader.next, reader.end, [](uint8_t byte) { return byte == 0; });
 }
 
-// A picture that passes through is read for its headers only.
+// A picture that passes through, or has another layout, is read for its headers only.
 macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
                               std::span<const uint8_t> bytes) {
     coding_stages& stages = *encoder.stages;
@@ -128,7 +142,7 @@ macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
                          {stages.references.precoded_reference(forward),
                           stages.references.precoded_reference(backward)}});
     decoder_reset(decoder, state);
-    if (passes_undecoded(encoder, fb))
+    if (passes_undecoded(encoder, fb) || !stages.precoded->has_stream_layout)
         state.skip_level = skip_all_pictures;
     decoder.mb_callback = decoder_mb_callback;
     decoder.mb_callback_user = &recorder;

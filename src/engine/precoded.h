@@ -21,8 +21,9 @@ struct framebuffer;
 struct precoded_source {
     decoder_context decoder;
     decoder_state state;
-    quantiser_matrices announced; // by the source's last sequence header
-    bool closed_gop = true;       // of its last anchor
+    quantiser_matrices announced;  // by the source's last sequence header
+    bool has_stream_layout = true; // likewise: its pictures have the stream's macroblocks
+    bool closed_gop = true;        // of its last anchor
 
     // The current picture
     decoder_matrices initial_matrices; // before its own extensions

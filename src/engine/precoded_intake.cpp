@@ -49,6 +49,8 @@ void walk_to_picture(start_code_walk& walk, raw_picture& picture) {
             return walk.read(read_picture_fields);
         if (kind == kind_gop)
             walk.read(read_gop_fields);
+        if (kind == kind_extension)
+            walk.read(read_extension);
         if (kind == kind_sequence_header) {
             walk.read(read_sequence_header);
             picture.matrices = walk.headers.matrices.luma;
@@ -142,6 +144,8 @@ std::optional<raw_picture> scan_raw_picture(const raw_picture_record& record, bo
     const std::span<const uint8_t> bytes(record.data, static_cast<size_t>(record.size));
     start_code_walk walk(bytes);
     walk_to_picture(walk, picture);
+    if (picture.matrices)
+        picture.sequence = walk.headers.sequence;
     const int type = walk.headers.picture.picture_coding_type;
     if (type < i_picture || type > b_picture)
         return std::nullopt;

@@ -3,6 +3,7 @@
 // head. Anchors and B pictures are each coded in the order of their puts, but not the two together.
 #pragma once
 
+#include "decoder/headers.h"
 #include "mpeg/sequence.h"
 #include "ratecontrol/plan_ring.h"
 #include "runtime/fifo.h"
@@ -23,6 +24,7 @@ struct raw_picture {
     uint32_t raw_host_word = 0;
     uint32_t raw_info = 0;                      // see plan_ring.h
     std::optional<quantiser_matrices> matrices; // of a sequence header before it; may hold zeros
+    std::optional<sequence_header> sequence;    // that header, with its extensions
     bool has_others_behind = false;             // pictures that are left out
 
     int type() const { return static_cast<int>(raw_info & raw_type_mask); }

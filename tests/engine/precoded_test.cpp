@@ -111,21 +111,29 @@ TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predic
     }
 }
 
-// The decoder takes the stream's size and syntax, whatever the source's headers say. The host
-// hears of every picture that it could not decode.
-TEST(precoded, a_source_of_another_size_or_syntax_is_coded_again_and_reported) {
+// Nothing is decoded of a source whose macroblocks are not the stream's, not even where they are as
+// many (192 x 32), and the host hears of every picture.
+TEST(precoded, a_source_of_another_size_chroma_format_or_syntax_is_coded_again_and_reported) {
     const auto source_of = [](mpeg_v_settings settings) {
         return encode(at_constant_rate(with_gop(settings, 7, 3), 4e6),
                       moving_texture(format_of(settings), 7))
             .bytes;
     };
+    mpeg_v_settings in_422 = small_settings(96, 64);
+    in_422.profile = ZENTRA_PROFILE_422;
+    in_422.chroma_format = 2;
     for (const byte_string& source :
-         {source_of(small_settings(64, 48)), source_of(preset(ZENTRA_TYPE_MPEG1, true, 96, 64))}) {
-        const encoded result = encode_splice(stream_at(2e6), as_precoded(source));
+         {source_of(small_settings(64, 48)), source_of(small_settings(192, 32)), source_of(in_422),
+          source_of(preset(ZENTRA_TYPE_MPEG1, true, 96, 64))}) {
+        splice parts = as_precoded(source);
+        for (splice_part& part : parts)
+            part.pixels = picture(format);
+        const encoded result = encode_splice(stream_at(2e6), parts);
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(fates(result, source), "ccccccc");
-        EXPECT_EQ(result.printed.warnings.count("Pre-coded frame "), 7);
-        EXPECT_TRUE(result.printed.warnings.mentions("Pre-coded frame 0 decodes to "));
+        EXPECT_EQ(result.printed.warnings.count("decodes to 0 of its 24 macroblocks"), 7);
+        EXPECT_TRUE(result.printed.warnings.mentions("Pre-coded frame 6 decodes to "));
+        EXPECT_TRUE(result.reconstructions == black(format, 7));
     }
 }
 
