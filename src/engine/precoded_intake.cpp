@@ -45,8 +45,10 @@ private:
 
 void walk_to_picture(start_code_walk& walk, raw_picture& picture) {
     while (const uint32_t kind = walk.next()) {
-        if (kind == kind_picture)
+        if (kind == kind_picture) {
+            walk.headers.picture = {}; // a coding extension before it is another picture's
             return walk.read(read_picture_fields);
+        }
         if (kind == kind_gop)
             walk.read(read_gop_fields);
         if (kind == kind_extension)

@@ -81,6 +81,9 @@ TEST(precoded, the_scan_finds_the_picture_and_what_the_headers_before_it_say) {
         EXPECT_EQ(found.has_others_behind, next == i_header);
     }
     EXPECT_TRUE(scan({i_header, slice, end_code, gop, i_header, slice})->has_others_behind);
+    // A coding extension in front of the picture, here of a top field, is another picture's.
+    const byte_string top_field = {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF1, 0, 0};
+    EXPECT_EQ(scan({top_field, i_header, slice, i_header})->raw_remaining, 13u);
     EXPECT_EQ(scan({i_header}, ZENTRA_RAW_CLOSED_GOP | ZENTRA_RAW_DECODE)->raw_info, 0x80000501u);
     EXPECT_EQ(scan({i_header}, ZENTRA_RAW_CLOSED_GOP, true)->raw_info, 0x511u);
 
