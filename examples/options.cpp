@@ -4,11 +4,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int fastest_speed = 31;
+
+// Values that the header leaves unnamed.
+enum : int32_t { aspect_4_3 = 2, aspect_16_9 = 3 };
+enum : int32_t { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50 };
+constexpr int32_t pulldown_3_2 = 1;
+
+// Height over width of a pel, by pel_aspect_ratio 1 to 14 of ISO/IEC 11172-2.
+constexpr double pel_heights[] = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                                  0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1575, 1.2015};
 
 constexpr std::pair<std::string_view, int32_t> presets[] = {
     {"mpeg1", ZENTRA_TYPE_MPEG1},
@@ -48,6 +60,14 @@ int32_t parse_preset(const std::string& text) {
     throw usage_error("there is no preset '" + text + "'");
 }
 
+// "the dvd preset"
+std::string preset_called(int32_t type) {
+    for (const auto& [name, its_type] : presets)
+        if (its_type == type)
+            return "the " + std::string(name) + " preset";
+    return "the preset";
+}
+
 double parse_bit_rate(const std::string& text) {
     char* end;
     const double number = std::strtod(text.c_str(), &end);
@@ -61,6 +81,14 @@ double parse_bit_rate(const std::string& text) {
     return rate;
 }
 
+double parse_aspect(const std::string& text) {
+    if (text == "4:3")
+        return 4 / 3.0;
+    if (text == "16:9")
+        return 16 / 9.0;
+    throw usage_error("the aspect must be 4:3 or 16:9, not '" + text + "'");
+}
+
 int parse_speed(const std::string& text) {
     int speed = -1;
     const char* end = text.data() + text.size();
@@ -69,15 +97,36 @@ int parse_speed(const std::string& text) {
     return speed;
 }
 
-int32_t frame_rate_code(double frame_rate) {
-    constexpr double rates[] = {24000 / 1001.0, 24, 25, 30000 / 1001.0, 30, 50, 60000 / 1001.0, 60};
-    for (int32_t code = 1; const double rate : rates) {
-        if (std::abs(rate - frame_rate) < 0.005)
-            return code;
-        ++code;
-    }
-    throw std::runtime_error(
-        "the frame rate must be 23.976, 24, 25, 29.97, 30, 50, 59.94 or 60 Hz");
+// By frame_rate_code less 1.
+constexpr struct {
+    double hertz;
+    std::string_view name;
+} frame_rates[] = {{24000 / 1001.0, "23.976"}, {24, "24"}, {25, "25"},
+                   {30000 / 1001.0, "29.97"},  {30, "30"}, {50, "50"},
+                   {60000 / 1001.0, "59.94"},  {60, "60"}};
+
+std::string_view rate_name(int32_t frame_rate_code) {
+    return frame_rates[frame_rate_code - 1].name;
+}
+
+// "a", "a or b", "a, b or c".
+std::string either_of(std::span<const std::string_view> names) {
+    std::string text;
+    for (size_t n = 0; n < names.size(); ++n)
+        text.append(n == 0 ? "" : n + 1 == names.size() ? " or " : ", ").append(names[n]);
+    return text;
+}
+
+int32_t code_of_rate(double frame_rate) {
+    const auto near = [&](const auto& rate) { return std::abs(rate.hertz - frame_rate) < 0.005; };
+    if (const auto found = std::ranges::find_if(frame_rates, near); found != std::end(frame_rates))
+        return static_cast<int32_t>(found - std::begin(frame_rates)) + 1;
+    std::vector<std::string_view> names;
+    for (const auto& rate : frame_rates)
+        names.push_back(rate.name);
+    char given[32];
+    std::snprintf(given, sizeof given, "%.5g", frame_rate);
+    throw std::runtime_error("the frame rate must be " + either_of(names) + " Hz, not " + given);
 }
 
 void set_bit_rate(mpeg_v_settings& settings, double rate) {
@@ -103,6 +152,136 @@ void set_scan(mpeg_v_settings& settings, y4m_format::scan_order scan) {
     }
 }
 
+// The shape of the pictures as shown, width over height; 0 where neither the user nor the input
+// says, which keeps the preset's.
+double display_shape(const options& wanted, const y4m_format& source) {
+    if (wanted.display_aspect > 0)
+        return wanted.display_aspect;
+    return source.pixel_aspect * source.width / source.height;
+}
+
+bool is_mpeg1(int32_t type) {
+    return type == ZENTRA_TYPE_MPEG1 || type == ZENTRA_TYPE_VCD || type == ZENTRA_TYPE_DVD_MPEG1 ||
+           type == ZENTRA_TYPE_DVD_VR_MPEG1;
+}
+
+// MPEG-2 knows the shape of the display, MPEG-1 that of a pel; either takes the nearest code, so
+// that every pixel aspect in use for a 4:3 or a 16:9 picture finds its own.
+int32_t aspect_code(int32_t type, double shape, const y4m_format& source) {
+    const auto distance = [](double a, double b) { return std::abs(std::log(a / b)); };
+    if (!is_mpeg1(type))
+        return distance(shape, 4 / 3.0) < distance(shape, 16 / 9.0) ? aspect_4_3 : aspect_16_9;
+    const double pel_height = source.width / (shape * source.height);
+    const auto nearest = std::ranges::min_element(
+        pel_heights, {}, [&](double height) { return distance(height, pel_height); });
+    return static_cast<int32_t>(nearest - std::begin(pel_heights)) + 1;
+}
+
+std::string aspect_name(int32_t type, int32_t aspect_ratio) {
+    if (is_mpeg1(type))
+        return "pel_aspect_ratio " + std::to_string(aspect_ratio);
+    return aspect_ratio == aspect_16_9 ? "16:9" : "4:3";
+}
+
+// How the pictures become the stream's.
+struct coding_mode {
+    int32_t frame_rate_code;
+    bool pulldown = false;    // film, shown at 29.97 or 30 Hz
+    bool preset_scan = false; // progressive pictures under the preset's interlaced flags
+};
+
+// In the order of preference: film as on discs, and progressive pictures as they are.
+std::vector<coding_mode> modes_at(int32_t frame_rate_code, y4m_format::scan_order scan) {
+    std::vector<coding_mode> modes;
+    if (frame_rate_code == fps_23_976 || frame_rate_code == fps_24)
+        modes.push_back({frame_rate_code, true});
+    modes.push_back({frame_rate_code});
+    if (scan == y4m_format::progressive)
+        modes.push_back({frame_rate_code, false, true});
+    return modes;
+}
+
+mpeg_v_settings settings_in(coding_mode mode, const options& wanted, const y4m_format& source) {
+    const double frame_rate = frame_rates[mode.frame_rate_code - 1].hertz;
+    const bool pal = mode.frame_rate_code == fps_25 || mode.frame_rate_code == fps_50;
+    mpeg_v_settings settings;
+    zentraVideoDefaults(&settings, wanted.type, pal);
+
+    settings.horizontal_size = source.width;
+    settings.vertical_size = source.height;
+    settings.frame_rate_code = mode.frame_rate_code;
+    settings.frame_rate = frame_rate;
+    if (mode.pulldown)
+        settings.pulldown_flag = pulldown_3_2;
+    if (!mode.preset_scan)
+        set_scan(settings, mode.pulldown ? y4m_format::progressive : source.scan);
+    if (const double shape = display_shape(wanted, source); shape > 0)
+        settings.aspect_ratio = aspect_code(wanted.type, shape, source);
+    if (wanted.bit_rate > 0)
+        set_bit_rate(settings, wanted.bit_rate);
+
+    // Every other MPEG-2 preset prescribes its level.
+    const bool beyond_main_level = source.width > 720 || source.height > 576 || frame_rate > 30 ||
+                                   source.width * source.height * frame_rate > 720 * 576 * 25 ||
+                                   wanted.bit_rate > 15e6;
+    if (wanted.type == ZENTRA_TYPE_MPEG2 && beyond_main_level)
+        settings.level = ZENTRA_LEVEL_HIGH;
+
+    // The search ranges follow from the size and the level, so this comes last.
+    zentraVideoPerformance(&settings, ZENTRA_PERFORMANCE_FINE, fastest_speed - wanted.speed);
+    return settings;
+}
+
+std::optional<coding_mode> accepted_mode(int32_t frame_rate_code, const options& wanted,
+                                         const y4m_format& source) {
+    for (const coding_mode mode : modes_at(frame_rate_code, source.scan)) {
+        const mpeg_v_settings settings = settings_in(mode, wanted, source);
+        if (zentraVideoCheckSettings(&settings) == ZENTRA_OK)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+std::string note_on(coding_mode mode, const options& wanted, const mpeg_v_settings& settings) {
+    if (mode.pulldown)
+        return std::string(rate_name(mode.frame_rate_code)) + " Hz film is coded for " +
+               std::string(rate_name(mode.frame_rate_code + fps_29_97 - fps_23_976)) + // or 30
+               " Hz by 3:2 pulldown";
+    if (mode.preset_scan)
+        return preset_called(wanted.type) + " takes interlaced frames only, so the " +
+               "progressive pictures are coded as such, " + (settings.topfirst ? "top" : "bottom") +
+               " field first";
+    return "";
+}
+
+// Names the one choice that the preset refuses, where there is one.
+[[noreturn]] void explain_refusal(const options& wanted, const y4m_format& source,
+                                  int32_t frame_rate_code, zentra_get_callback_fn get_callback) {
+    const std::string size = std::to_string(source.width) + " x " + std::to_string(source.height);
+    std::vector<std::string_view> rates;
+    for (int32_t code = 1; code <= std::ssize(frame_rates); ++code)
+        if (accepted_mode(code, wanted, source))
+            rates.push_back(rate_name(code));
+    if (!rates.empty())
+        throw std::runtime_error(preset_called(wanted.type) + " takes " + size + " video at " +
+                                 either_of(rates) + " Hz, not " +
+                                 std::string(rate_name(frame_rate_code)) + " Hz");
+
+    const mpeg_v_settings preferred =
+        settings_in(modes_at(frame_rate_code, source.scan).front(), wanted, source);
+    zentraVideoChkSettings(get_callback, &preferred, ZENTRA_CHECK_ALL);
+    options preset_aspect = wanted;
+    preset_aspect.display_aspect = 0;
+    y4m_format unshaped = source;
+    unshaped.pixel_aspect = 0;
+    if (display_shape(wanted, source) > 0 &&
+        accepted_mode(frame_rate_code, preset_aspect, unshaped))
+        throw std::runtime_error(preset_called(wanted.type) + " refuses " +
+                                 aspect_name(wanted.type, preferred.aspect_ratio) + " at " + size);
+    throw std::runtime_error(preset_called(wanted.type) +
+                             " does not allow this video or this bit rate");
+}
+
 } // namespace
 
 options parse_options(std::span<char* const> arguments) {
@@ -115,6 +294,8 @@ options parse_options(std::span<char* const> arguments) {
         };
         if (word == "-p" || word == "--preset")
             parsed.type = parse_preset(value());
+        else if (word == "-a" || word == "--aspect")
+            parsed.display_aspect = parse_aspect(value());
         else if (word == "-b" || word == "--bit-rate")
             parsed.bit_rate = parse_bit_rate(value());
         else if (word == "-s" || word == "--speed")
@@ -141,9 +322,11 @@ void print_help() {
     std::printf(R"(Usage: zentra-encode [options] INPUT OUTPUT
 
 Codes YUV4MPEG2 video (8-bit 4:2:0 or 4:2:2) as an MPEG-1 or MPEG-2 elementary stream.
-Size, frame rate and field order come from the input. "-" is standard input or output.
+Size, frame rate, field order and pixel aspect come from the input. Film at 23.976 or
+24 Hz goes into a preset of 29.97 or 30 Hz by 3:2 pulldown. "-" is standard input or output.
 
   -p, --preset NAME    the kind of stream (default: mpeg2)
+  -a, --aspect SHAPE   4:3 or 16:9 as shown (default: the input's, else the preset's)
   -b, --bit-rate RATE  the mean rate, as in 1150k or 6.5M (default: the preset's)
   -s, --speed LEVEL    0 (most thorough search) to 31 (fastest); default: 15
   -2, --two-pass       measure the video first; INPUT must be a file
@@ -159,28 +342,12 @@ Presets:)");
     std::printf("\n");
 }
 
-mpeg_v_settings settings_for(const options& wanted, const y4m_format& source) {
-    const int32_t rate_code = frame_rate_code(source.frame_rate);
-    const bool pal = source.frame_rate == 25 || source.frame_rate == 50;
-    mpeg_v_settings settings;
-    zentraVideoDefaults(&settings, wanted.type, pal);
-
-    settings.horizontal_size = source.width;
-    settings.vertical_size = source.height;
-    settings.frame_rate_code = rate_code;
-    settings.frame_rate = source.frame_rate;
-    set_scan(settings, source.scan);
-    if (wanted.bit_rate > 0)
-        set_bit_rate(settings, wanted.bit_rate);
-
-    // Every other MPEG-2 preset prescribes its level.
-    const bool beyond_main_level =
-        source.width > 720 || source.height > 576 || source.frame_rate > 30 ||
-        source.width * source.height * source.frame_rate > 720 * 576 * 25 || wanted.bit_rate > 15e6;
-    if (wanted.type == ZENTRA_TYPE_MPEG2 && beyond_main_level)
-        settings.level = ZENTRA_LEVEL_HIGH;
-
-    // The search ranges follow from the size and the level, so this comes last.
-    zentraVideoPerformance(&settings, ZENTRA_PERFORMANCE_FINE, fastest_speed - wanted.speed);
-    return settings;
+coding_plan plan_coding(const options& wanted, const y4m_format& source,
+                        zentra_get_callback_fn get_callback) {
+    const int32_t frame_rate_code = code_of_rate(source.frame_rate);
+    const std::optional<coding_mode> mode = accepted_mode(frame_rate_code, wanted, source);
+    if (!mode)
+        explain_refusal(wanted, source, frame_rate_code, get_callback);
+    const mpeg_v_settings settings = settings_in(*mode, wanted, source);
+    return {settings, note_on(*mode, wanted, settings)};
 }

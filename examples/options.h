@@ -11,7 +11,8 @@
 struct options {
     std::string input, output;
     int32_t type = ZENTRA_TYPE_MPEG2;
-    double bit_rate = 0; // 0 keeps the preset's
+    double display_aspect = 0; // width over height; 0 takes it from the input
+    double bit_rate = 0;       // 0 keeps the preset's
     int speed = 15;
     bool two_pass = false;
     bool help = false;
@@ -24,5 +25,14 @@ struct usage_error : std::runtime_error {
 options parse_options(std::span<char* const> arguments);
 void print_help();
 
-// The result has yet to be checked.
-mpeg_v_settings settings_for(const options& wanted, const y4m_format& source);
+// Settings that the preset's rules accept, and a line for the user where the pictures are not
+// coded as they come.
+struct coding_plan {
+    mpeg_v_settings settings;
+    std::string note;
+};
+
+// Throws with the cause if the preset cannot take this input with these options. The validator's
+// messages go to the printers of `get_callback` first, unless the frame rate alone is at fault.
+coding_plan plan_coding(const options& wanted, const y4m_format& source,
+                        zentra_get_callback_fn get_callback);

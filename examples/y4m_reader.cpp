@@ -50,6 +50,9 @@ void y4m_reader::read_header_field(const std::string& field) {
     case 'F':
         format_.frame_rate = read_ratio(value);
         break;
+    case 'A':
+        format_.pixel_aspect = read_ratio(value);
+        break;
     case 'I':
         if (field == "Im")
             input_.fail("the field order must not change from picture to picture");

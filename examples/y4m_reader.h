@@ -13,6 +13,7 @@ struct y4m_format {
 
     int width = 0, height = 0;
     double frame_rate = 0;
+    double pixel_aspect = 0; // width over height of a sample; 0 unknown
     scan_order scan = progressive;
     bool is_422 = false;
 };

@@ -164,9 +164,10 @@ void encode(const options& wanted) {
         throw usage_error("two passes need a file to read, not a pipe");
     if (std::error_code unknown; std::filesystem::equivalent(wanted.input, wanted.output, unknown))
         throw usage_error("the output would overwrite the input");
-    const mpeg_v_settings settings = settings_for(wanted, source.format());
-    if (zentraVideoChkSettings(get_callback, &settings, ZENTRA_CHECK_ALL) != ZENTRA_OK)
-        throw std::runtime_error("the preset does not allow this video or this bit rate");
+    const coding_plan plan = plan_coding(wanted, source.format(), get_callback);
+    if (!plan.note.empty())
+        std::fprintf(stderr, "zentra-encode: %s\n", plan.note.c_str());
+    const mpeg_v_settings& settings = plan.settings;
 
     file destination(wanted.output, file::output);
     statistics_stream statistics;

@@ -2,8 +2,11 @@
 #include "support/judges.h"
 #include "support/scratch_folder.h"
 #include "support/stream_parser.h"
+#include "support/vbv_verifier.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace zentra::test {
 namespace {
@@ -15,6 +18,27 @@ std::string y4m(const clip& pictures, const std::string& fields) {
     for (const picture& frame : pictures)
         text.append("FRAME\n").append(frame.samples.begin(), frame.samples.end());
     return text;
+}
+
+// How long the outside decoders show a stream, in seconds: ffmpeg by the times that it gives the
+// coded pictures, mpeg2dec by the fields that it counts at the rate that it reads.
+std::pair<double, double> play_times(const std::string& path) {
+    double ffmpeg = 0, rate = 0, fields = 0;
+    const byte_string packets =
+        run_command("ffprobe -v error -show_entries packet=duration_time -of csv=p=0 '" + path +
+                    "'")
+            .output;
+    std::istringstream times({packets.begin(), packets.end()});
+    for (double time; times >> time;)
+        ffmpeg += time;
+    std::istringstream report(run_command("mpeg2dec -v -o null '" + path + "'").errors);
+    for (std::string word; report >> word;) {
+        if (word == "fps" && rate == 0)
+            report >> rate;
+        else if (int count; word == "fields" && report >> count)
+            fields += count;
+    }
+    return {ffmpeg, fields / (2 * rate)};
 }
 
 class zentra_encode : public testing::Test {
@@ -35,12 +59,19 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
         const char *fields, *line;
         int frame_rate_code;
         bool progressive, top_first;
+        int aspect_ratio;
     } const cases[] = {
-        {{176, 144}, "F25:1 It A1:1 C420mpeg2", "cat in | encode - -", 3, false, true},
-        {{176, 144}, "F30000:1001 Ib", "encode -2 -b 1.5M in out && cat out", 4, false, false},
-        {{800, 64}, "F50:1 Ip XNOTE=1", "encode --speed 31 in -", 6, true, false},
-        {{352, 288}, "F25:1 Ip", "encode --preset vcd in -", 3, true, false},
-        {{720, 608, 2}, "F25:1 It C422", "encode -p d10-50 in -", 3, false, true}};
+        {{176, 144}, "F25:1 It A1:1 C420mpeg2", "cat in | encode - -", 3, false, true, 2},
+        {{176, 144}, "F30000:1001 Ib", "encode -2 -b 1.5M in out && cat out", 4, false, false, 2},
+        {{800, 64}, "F50:1 Ip XNOTE=1", "encode --speed 31 in -", 6, true, false, 2},
+        {{352, 288}, "F25:1 Ip", "encode --preset vcd in -", 3, true, false, 8},
+        {{720, 608, 2}, "F25:1 It C422", "encode -p d10-50 in -", 3, false, true, 2},
+        // The pixel aspect, or square pixels by the picture's shape; in MPEG-1 that of a pel.
+        {{720, 576}, "F25:1 A64:45", "encode -p dvd in -", 3, true, false, 3},
+        {{720, 480}, "F30000:1001 It A8:9", "encode -p dvd in -", 4, false, true, 2},
+        {{256, 144}, "F25:1 A1:1", "encode in -", 3, true, false, 3},
+        {{176, 144}, "F25:1 A12:11", "encode --aspect 16:9 in -", 3, true, false, 3},
+        {{352, 240}, "F30000:1001 A10:11", "encode -p mpeg1 in -", 4, true, false, 12}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.line);
         const clip source = moving_texture(each.format, 4);
@@ -49,6 +80,7 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
 
         const parsed_stream headers = parse_stream(result.output);
         EXPECT_EQ(headers.sequence.frame_rate_code, each.frame_rate_code);
+        EXPECT_EQ(headers.sequence.aspect_ratio, each.aspect_ratio);
         EXPECT_EQ(headers.pictures.at(0).progressive_frame, each.progressive);
         EXPECT_EQ(headers.pictures.at(0).top_field_first, each.top_first);
         const decoded played = ffmpeg_decode(result.output);
@@ -57,9 +89,75 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
     }
 }
 
+// As on discs, film reaches a 29.97 or 30 Hz stream by 3:2 pulldown, and plays as long as it lasts.
+TEST_F(zentra_encode, carries_film_by_pulldown) {
+    struct {
+        picture_format format;
+        const char *fields, *line;
+        double film_rate;
+        int frame_rate_code;
+    } const cases[] = {{{720, 480}, "F24000:1001 Ip", "encode -p dvd in out", 24000 / 1001.0, 4},
+                       {{176, 144}, "F24:1", "encode in out", 24, 5}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line);
+        const clip film = moving_texture(each.format, 12);
+        const command_result result = run(y4m(film, each.fields), each.line);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const byte_string stream = folder.read("out");
+
+        parsed_stream headers = parse_stream(stream);
+        EXPECT_EQ(headers.sequence.frame_rate_code, each.frame_rate_code);
+        EXPECT_FALSE(headers.sequence.progressive_sequence);
+        std::ranges::sort(headers.pictures, {}, &parsed_picture::display_number);
+        int repeated = 0;
+        for (bool next_top = headers.pictures[0].top_field_first;
+             const parsed_picture& picture : headers.pictures) {
+            EXPECT_TRUE(picture.progressive_frame);
+            EXPECT_EQ(picture.top_field_first, next_top) << picture.display_number;
+            next_top = picture.top_field_first != picture.repeat_first_field;
+            repeated += picture.repeat_first_field;
+        }
+        EXPECT_EQ(repeated, 6);
+
+        const auto [ffmpeg, mpeg2dec] = play_times(folder.path("out"));
+        EXPECT_NEAR(ffmpeg, 12 / each.film_rate, 1e-3);
+        EXPECT_NEAR(mpeg2dec, 12 / each.film_rate, 1e-3);
+        const vbv_report buffer = verify_vbv(stream);
+        EXPECT_TRUE(buffer.ok()) << buffer;
+        const decoded played = ffmpeg_decode(stream);
+        ASSERT_EQ(played.complaints, "");
+        EXPECT_GT(worst_psnr(played.pictures, film), 33);
+    }
+}
+
+// D10 takes interlaced frames only, and at 50 Mbit/s each of them fills 250,000 bytes.
+TEST_F(zentra_encode, codes_progressive_input_as_d10_demands) {
+    const clip source = moving_texture({720, 608, 2}, 3);
+    const command_result result = run(y4m(source, "F25:1 Ip C422"), "encode -p d10-50 in out");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.errors.find("progressive pictures are coded as such, top field first"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.errors.rfind("zentra-encode:"), result.errors.find("zentra-encode:"));
+
+    const byte_string stream = folder.read("out");
+    const parsed_stream headers = parse_stream(stream);
+    ASSERT_EQ(headers.pictures.size(), 3u);
+    for (const parsed_picture& picture : headers.pictures) {
+        EXPECT_FALSE(picture.progressive_frame);
+        EXPECT_TRUE(picture.top_field_first);
+        const bool ends = &picture == &headers.pictures.back() && headers.has_end_code;
+        EXPECT_EQ(picture.size, 250'000u + (ends ? 4 : 0));
+    }
+    const decoded played = ffmpeg_decode(stream);
+    ASSERT_EQ(played.complaints, "");
+    EXPECT_GT(worst_psnr(played.pictures, source), 33);
+}
+
 TEST_F(zentra_encode, explains_what_went_wrong) {
     const std::string good = y4m(noise({64, 48}, 20), "F25:1"),
                       brief = y4m(black({64, 48}, 1), "F25:1");
+    const clip one_sd = black({720, 480}, 1), one_cif = black({352, 288}, 1);
     struct {
         std::string input;
         const char* line;
@@ -77,7 +175,13 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {"RIFF", "encode in out", 1, "not a YUV4MPEG2"},
         {"YUV4MPEG2 W99999999999 H48 F25:1\n", "encode in out", 1, "valid size"},
         {"YUV4MPEG2 W64 H48 F25:0\n", "encode in out", 1, "frame rate"},
-        {"YUV4MPEG2 W64 H48 F20:1\n", "encode in out", 1, "frame rate must be"},
+        {y4m(black({64, 48}, 1), "F15:1"), "encode in out", 1, "or 60 Hz, not 15\n"},
+        {y4m(one_sd, "F25:1"), "encode -p dvd in out", 1,
+         "zentra-encode: the dvd preset takes 720 x 480 video at 23.976 or 29.97 Hz, not 25 Hz\n"},
+        {y4m(one_cif, "F25:1 A64:45"), "encode -p dvd in out", 1,
+         "should be 4:3\nzentra-encode: the dvd preset refuses 16:9 at 352 x 288\n"},
+        {y4m(one_cif, "F25:1"), "encode -p dvd -a 16:9 in out", 1, "refuses 16:9"},
+        {good, "encode -a 5:4 in out", 2, "4:3 or 16:9, not '5:4'"},
         {"YUV4MPEG2 W64 H48 F25:1 C420p10\n", "encode in out", 1, "420p10"},
         {"YUV4MPEG2 W64 H48 F25:1\n", "encode in out", 1, "no picture"},
         {good.substr(0, good.size() - 1), "encode in out", 1, "truncated in picture 20"},
