@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -17,7 +18,7 @@ public:
     enum direction { input, output };
 
     // The path "-" stands for standard input or output.
-    file(const std::string& path, direction way) : name_(path) {
+    file(const std::string& path, direction way) : path_(path), name_(path) {
         if (path == "-") {
             name_ = way == input ? "standard input" : "standard output";
             handle_ = way == input ? stdin : stdout;
@@ -49,11 +50,22 @@ public:
             fail(std::strerror(errno));
     }
 
+    // Closes and deletes an output that is a file of its own; a standard stream or a device stays.
+    void remove() {
+        if (path_ == "-")
+            return;
+        if (handle_)
+            std::fclose(handle_);
+        handle_ = nullptr;
+        if (std::error_code unknown; std::filesystem::is_regular_file(path_, unknown))
+            std::filesystem::remove(path_, unknown);
+    }
+
     [[noreturn]] void fail(const std::string& reason) const {
         throw std::runtime_error(name_ + ": " + reason);
     }
 
 private:
-    std::string name_;
+    std::string path_, name_;
     std::FILE* handle_;
 };

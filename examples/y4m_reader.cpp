@@ -36,6 +36,10 @@ y4m_reader::y4m_reader(const std::string& path) : input_(path, file::input) {
     if (format_.width % 2 != 0 || format_.height % 2 != 0)
         input_.fail("width and height must be even");
     first_picture_ = std::ftell(input_.get());
+    const int next = std::getc(input_.get());
+    if (next == EOF)
+        input_.fail(std::ferror(input_.get()) ? std::strerror(errno) : "holds no picture");
+    std::ungetc(next, input_.get());
 }
 
 void y4m_reader::read_header_field(const std::string& field) {
@@ -85,11 +89,8 @@ void y4m_reader::fail_short() const {
 
 std::optional<frame_info> y4m_reader::next_picture() {
     const std::string marker = read_line();
-    if (marker.empty() && std::feof(input_.get())) {
-        if (pictures_ == 0)
-            input_.fail("holds no picture");
+    if (marker.empty() && std::feof(input_.get()))
         return std::nullopt;
-    }
     ++pictures_;
     if (std::feof(input_.get()))
         fail_short();

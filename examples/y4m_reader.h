@@ -18,7 +18,7 @@ struct y4m_format {
     bool is_422 = false;
 };
 
-// Throws on bad or truncated input.
+// Throws on bad or truncated input, and at once on an input without pictures.
 class y4m_reader {
 public:
     explicit y4m_reader(const std::string& path);

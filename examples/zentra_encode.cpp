@@ -148,7 +148,8 @@ bool run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source, outpu
         for (std::optional<frame_info> picture;
              status == ZENTRA_OK && (picture = source.next_picture());) {
             status = zentraVideoPutFrameV(encoder.get(), &*picture, nullptr);
-            progress.count_picture(pass == ZENTRA_INIT_FIRST_PASS ? "Measuring" : "Coding");
+            if (status == ZENTRA_OK)
+                progress.count_picture(pass == ZENTRA_INIT_FIRST_PASS ? "Measuring" : "Coding");
         }
     } catch (...) {
         zentraVideoDone(encoder.get(), false); // the pictures before the fault still make a stream
@@ -156,6 +157,32 @@ bool run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source, outpu
     }
     zentraVideoDone(encoder.get(), status != ZENTRA_OK);
     return status == ZENTRA_OK && !error_printed;
+}
+
+// Both passes; `progress` counts the pictures that the last one has taken.
+void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_reader& source,
+                 file& destination, progress_meter& progress) {
+    statistics_stream statistics;
+    if (wanted.two_pass) {
+        output_stream nowhere(nullptr);
+        progress_meter measured;
+        if (!run_pass(settings, ZENTRA_INIT_FIRST_PASS, source, nowhere, statistics, measured))
+            throw std::runtime_error("the first pass failed");
+        source.rewind();
+        clear_progress();
+    }
+
+    progress = {}; // its clock starts now
+    output_stream output(destination.get());
+    const uint32_t pass = wanted.two_pass ? ZENTRA_INIT_SECOND_PASS : 0;
+    if (!run_pass(settings, pass, source, output, statistics, progress) || output.error)
+        destination.fail(output.error ? std::strerror(output.error) : "coding failed");
+    destination.close();
+
+    clear_progress();
+    std::fprintf(stderr, "Pictures: %d\nBit rate: %.2f Mbit/s\nSpeed: %.0f pictures a second\n",
+                 progress.pictures(),
+                 8e-6 * output.bytes * settings.frame_rate / progress.pictures(), progress.speed());
 }
 
 void encode(const options& wanted) {
@@ -167,30 +194,17 @@ void encode(const options& wanted) {
     const coding_plan plan = plan_coding(wanted, source.format(), get_callback);
     if (!plan.note.empty())
         std::fprintf(stderr, "zentra-encode: %s\n", plan.note.c_str());
-    const mpeg_v_settings& settings = plan.settings;
 
     file destination(wanted.output, file::output);
-    statistics_stream statistics;
-    if (wanted.two_pass) {
-        output_stream nowhere(nullptr);
-        progress_meter progress;
-        if (!run_pass(settings, ZENTRA_INIT_FIRST_PASS, source, nowhere, statistics, progress))
-            throw std::runtime_error("the first pass failed");
-        source.rewind();
-        clear_progress();
-    }
-
-    output_stream output(destination.get());
     progress_meter progress;
-    const uint32_t pass = wanted.two_pass ? ZENTRA_INIT_SECOND_PASS : 0;
-    if (!run_pass(settings, pass, source, output, statistics, progress) || output.error)
-        destination.fail(output.error ? std::strerror(output.error) : "coding failed");
-    destination.close();
-
-    clear_progress();
-    std::fprintf(stderr, "Pictures: %d\nBit rate: %.2f Mbit/s\nSpeed: %.0f pictures a second\n",
-                 progress.pictures(),
-                 8e-6 * output.bytes * settings.frame_rate / progress.pictures(), progress.speed());
+    try {
+        code_passes(wanted, plan.settings, source, destination, progress);
+    } catch (...) {
+        // A stream cut short keeps its pictures, but a failed start leaves nothing behind.
+        if (progress.pictures() == 0)
+            destination.remove();
+        throw;
+    }
 }
 
 } // namespace

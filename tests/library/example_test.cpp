@@ -198,5 +198,22 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
     EXPECT_EQ(run(good, "encode --help | grep -q blu-ray").status, 0);
 }
 
+// A failed start leaves no file, and a stream cut short keeps the pictures that came whole.
+TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
+    const std::string header = "YUV4MPEG2 W64 H48 F25:1\n",
+                      three = y4m(noise({64, 48}, 3), "F25:1");
+    const std::pair<std::string, size_t> cases[] = {{header, 0},
+                                                    {header + "FRAME\n" + std::string(100, 'x'), 0},
+                                                    {three.substr(0, three.size() - 1), 2}};
+    for (const auto& [input, pictures] : cases) {
+        const command_result result = run(input, "rm -f out; encode in out");
+        EXPECT_EQ(result.status, 1) << result.errors;
+        ASSERT_EQ(folder.holds("out"), pictures > 0) << result.errors;
+        if (pictures > 0) {
+            EXPECT_EQ(parse_stream(folder.read("out")).pictures.size(), pictures);
+        }
+    }
+}
+
 } // namespace
 } // namespace zentra::test
