@@ -185,20 +185,49 @@ std::string aspect_name(int32_t type, int32_t aspect_ratio) {
 
 // How the pictures become the stream's.
 struct coding_mode {
+    enum scan_choice {
+        pulldown,             // film, shown at 29.97 or 30 Hz
+        as_given,             // frames of the input's scan, in the preset's kind of sequence
+        progressive_sequence, // progressive pictures, where the preset's rules want that at this
+                              // rate
+        preset_interlaced     // progressive pictures, under the preset's interlaced flags
+    };
+
     int32_t frame_rate_code;
-    bool pulldown = false;    // film, shown at 29.97 or 30 Hz
-    bool preset_scan = false; // progressive pictures under the preset's interlaced flags
+    scan_choice scan;
 };
 
-// In the order of preference: film as on discs, and progressive pictures as they are.
+// In the order of preference: film as on discs, then the pictures as they are, as far as the
+// preset allows.
 std::vector<coding_mode> modes_at(int32_t frame_rate_code, y4m_format::scan_order scan) {
     std::vector<coding_mode> modes;
     if (frame_rate_code == fps_23_976 || frame_rate_code == fps_24)
-        modes.push_back({frame_rate_code, true});
-    modes.push_back({frame_rate_code});
-    if (scan == y4m_format::progressive)
-        modes.push_back({frame_rate_code, false, true});
+        modes.push_back({frame_rate_code, coding_mode::pulldown});
+    modes.push_back({frame_rate_code, coding_mode::as_given});
+    if (scan == y4m_format::progressive) {
+        modes.push_back({frame_rate_code, coding_mode::progressive_sequence});
+        modes.push_back({frame_rate_code, coding_mode::preset_interlaced});
+    }
     return modes;
+}
+
+void set_scan_choice(mpeg_v_settings& settings, coding_mode::scan_choice choice,
+                     y4m_format::scan_order scan) {
+    switch (choice) {
+    case coding_mode::pulldown:
+        settings.pulldown_flag = pulldown_3_2;
+        set_scan(settings, y4m_format::progressive);
+        break;
+    case coding_mode::as_given:
+        set_scan(settings, scan);
+        break;
+    case coding_mode::progressive_sequence:
+        set_scan(settings, y4m_format::progressive);
+        settings.progressive_sequence = 1;
+        break;
+    case coding_mode::preset_interlaced:
+        break;
+    }
 }
 
 mpeg_v_settings settings_in(coding_mode mode, const options& wanted, const y4m_format& source) {
@@ -211,10 +240,7 @@ mpeg_v_settings settings_in(coding_mode mode, const options& wanted, const y4m_f
     settings.vertical_size = source.height;
     settings.frame_rate_code = mode.frame_rate_code;
     settings.frame_rate = frame_rate;
-    if (mode.pulldown)
-        settings.pulldown_flag = pulldown_3_2;
-    if (!mode.preset_scan)
-        set_scan(settings, mode.pulldown ? y4m_format::progressive : source.scan);
+    set_scan_choice(settings, mode.scan, source.scan);
     if (const double shape = display_shape(wanted, source); shape > 0)
         settings.aspect_ratio = aspect_code(wanted.type, shape, source);
     if (wanted.bit_rate > 0)
@@ -243,11 +269,11 @@ std::optional<coding_mode> accepted_mode(int32_t frame_rate_code, const options&
 }
 
 std::string note_on(coding_mode mode, const options& wanted, const mpeg_v_settings& settings) {
-    if (mode.pulldown)
+    if (mode.scan == coding_mode::pulldown)
         return std::string(rate_name(mode.frame_rate_code)) + " Hz film is coded for " +
                std::string(rate_name(mode.frame_rate_code + fps_29_97 - fps_23_976)) + // or 30
                " Hz by 3:2 pulldown";
-    if (mode.preset_scan)
+    if (mode.scan == coding_mode::preset_interlaced)
         return preset_called(wanted.type) + " takes interlaced frames only, so the " +
                "progressive pictures are coded as such, " + (settings.topfirst ? "top" : "bottom") +
                " field first";

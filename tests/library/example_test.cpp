@@ -66,6 +66,7 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
         {{800, 64}, "F50:1 Ip XNOTE=1", "encode --speed 31 in -", 6, true, false, 2},
         {{352, 288}, "F25:1 Ip", "encode --preset vcd in -", 3, true, false, 8},
         {{720, 608, 2}, "F25:1 It C422", "encode -p d10-50 in -", 3, false, true, 2},
+        {{1920, 1080}, "F24000:1001", "encode -p atsc in -", 1, true, false, 3},
         // The pixel aspect, or square pixels by the picture's shape; in MPEG-1 that of a pel.
         {{720, 576}, "F25:1 A64:45", "encode -p dvd in -", 3, true, false, 3},
         {{720, 480}, "F30000:1001 It A8:9", "encode -p dvd in -", 4, false, true, 2},
