@@ -188,8 +188,7 @@ struct coding_mode {
     enum scan_choice {
         pulldown,             // film, shown at 29.97 or 30 Hz
         as_given,             // frames of the input's scan, in the preset's kind of sequence
-        progressive_sequence, // progressive pictures, where the preset's rules want that at this
-                              // rate
+        progressive_sequence, // progressive pictures, in a progressive sequence
         preset_interlaced     // progressive pictures, under the preset's interlaced flags
     };
 
