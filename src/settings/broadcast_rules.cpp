@@ -85,13 +85,14 @@ constexpr int highest_bit_rate = 19'400'000;
 constexpr int highest_hdr_bit_rate = 38'800'000;
 
 void check_bit_rate(checker& check, const mpeg_v_settings& s) {
+    const double rate = coded_rate_of(s).rate;
     if (s.mpeg_type == ZENTRA_TYPE_ATSC_HDR || is_pal(s))
-        check.rule(peak_rate(s) > highest_hdr_bit_rate, bad_bit_rate,
-                   "V233:Invalid video bit rate(%d) for ATSC HDR, must be <= %d",
-                   to_int(peak_rate(s)), highest_hdr_bit_rate);
+        check.rule(rate > highest_hdr_bit_rate, bad_bit_rate,
+                   "V233:Invalid video bit rate(%d) for ATSC HDR, must be <= %d", to_int(rate),
+                   highest_hdr_bit_rate);
     else
-        check.rule(peak_rate(s) > highest_bit_rate, bad_bit_rate,
-                   "V234:Invalid video bit rate(%d) for ATSC, must be <= %d", to_int(peak_rate(s)),
+        check.rule(rate > highest_bit_rate, bad_bit_rate,
+                   "V234:Invalid video bit rate(%d) for ATSC, must be <= %d", to_int(rate),
                    highest_bit_rate);
 }
 

@@ -148,7 +148,7 @@ void check_variable_rate(checker& check, const mpeg_v_settings& s) {
                    "V046:Invalid video maximum bit rate (%d) for MPEG2, maximum is %d (high level)",
                    to_int(maximum), highest_mpeg2_bit_rate);
     check.rule(
-        s.constant_bitrate == 0 && average == 0 && maximum <= 0, bad_max_bit_rate,
+        !coded_rate_of(s).constant && average == 0 && maximum <= 0, bad_max_bit_rate,
         "V300:Invalid video maximum bit rate (%d) for constant quantization, recommended is max. allowed (level limit).",
         to_int(maximum));
 }
@@ -156,7 +156,7 @@ void check_variable_rate(checker& check, const mpeg_v_settings& s) {
 // A constant_bitrate other than 0 and 1 is coded at constant rate but signalled as variable, so it
 // has to pass both sets of rules.
 void check_rates(checker& check, const mpeg_v_settings& s) {
-    if (s.constant_bitrate != 0)
+    if (coded_rate_of(s).constant)
         check_constant_rate(check, s);
     if (!is_cbr(s))
         check_variable_rate(check, s);
@@ -356,6 +356,7 @@ void check_level_limits(checker& check, const mpeg_v_settings& s, const level_li
     const int max_sample_rate =
         s.chroma_format == chroma_422 ? limits.sample_rate_422 : limits.sample_rate_420;
     const int max_bit_rate = limits.megabits * 1'000'000;
+    const double bit_rate = coded_rate_of(s).rate;
     const int64_t samples = macroblock_count(s, s.progressive_sequence != 0) * mb_size * mb_size;
     const int64_t sample_rate = to_int<int64_t>(static_cast<double>(samples) * frame_rate(s));
 
@@ -369,9 +370,9 @@ void check_level_limits(checker& check, const mpeg_v_settings& s, const level_li
         sample_rate > max_sample_rate, bad_sample_rate,
         "V086:Invalid video horizontal size(%d)/vertical size(%d)/frame rate(%.2ffps) combination",
         s.horizontal_size, s.vertical_size, frame_rate(s));
-    check.rule(peak_rate(s) > max_bit_rate, bad_bit_rate,
-               "V087:Invalid video bit rate(%d)/level combination, must be <= %d",
-               to_int(peak_rate(s)), max_bit_rate);
+    check.rule(bit_rate > max_bit_rate, bad_bit_rate,
+               "V087:Invalid video bit rate(%d)/level combination, must be <= %d", to_int(bit_rate),
+               max_bit_rate);
     check.rule(s.vbv_buffer_size > limits.vbv_buffer_size, bad_vbv_size,
                "V088:Invalid video vbv buffer size(%d)/level combination, must be <= %d",
                s.vbv_buffer_size, limits.vbv_buffer_size);
@@ -509,14 +510,15 @@ void check_mpeg1_constrained(checker& check, const mpeg_v_settings& s) {
     if (flag == 0)
         return;
     const double macroblocks = static_cast<double>(macroblock_count(s, true));
+    const double bit_rate = coded_rate_of(s).rate;
     check.rule(s.horizontal_size > 768 || s.vertical_size > 576 || macroblocks > 396 ||
                    macroblocks * frame_rate(s) > 9900 || s.frame_rate_code > fps_30,
                bad_constrained_picture,
                "V139:Invalid video constrained parameters setting (%d) for width/height/frame rate",
                flag);
-    check.rule(peak_rate(s) > highest_constrained_bit_rate, bad_bit_rate,
+    check.rule(bit_rate > highest_constrained_bit_rate, bad_bit_rate,
                "V140:Invalid video bit rate(%d)/constrained(%d) combination, must be <= %d",
-               to_int(peak_rate(s)), flag, highest_constrained_bit_rate);
+               to_int(bit_rate), flag, highest_constrained_bit_rate);
     check.rule(s.vbv_buffer_size > max_constrained_vbv_size, bad_vbv_size,
                "V141:Invalid video vbv buffer(%d)/constrained(%d) combination, must be <= 20",
                s.vbv_buffer_size, flag);

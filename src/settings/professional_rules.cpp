@@ -179,7 +179,7 @@ void check_constant_rate(checker& check, const mpeg_v_settings& s) {
 
 void check_variable_rate(checker& check, const mpeg_v_settings& s) {
     const double rate = s.max_bit_rate;
-    check.rule(is_cbr(s), bad_constant_rate,
+    check.rule(coded_rate_of(s).constant, bad_constant_rate,
                "V616:Invalid CBR bitrate for VBR XDCAM, should be VBR");
     if (s.mpeg_type == ZENTRA_TYPE_XDCAM_1080_VBR_35)
         check.rule(rate != 35'000'000, bad_bit_rate,

@@ -31,17 +31,25 @@ constexpr double frame_rate(const mpeg_v_settings& s) {
     return frame_rate_of(s.frame_rate_code);
 }
 
+// Whether the stream says that its rate is constant: only constant_bitrate 1 gives each picture a
+// vbv_delay of its own.
 constexpr bool is_cbr(const mpeg_v_settings& s) {
     return s.constant_bitrate == 1;
 }
 
-// The rate that a format's limit applies to. A constant_bitrate other than 0 and 1 codes at
-// bit_rate, with the larger of the two rates as the maximum.
-constexpr double peak_rate(const mpeg_v_settings& s) {
+// How a record is coded, for the rules that limit its rate. Any nonzero constant_bitrate codes at
+// constant rate at bit_rate, and one other than 1 takes the larger of its two rates as the maximum.
+struct coded_rate {
+    bool constant;
+    double rate; // bit/s, the highest that the stream reaches
+};
+
+constexpr coded_rate coded_rate_of(const mpeg_v_settings& s) {
+    if (s.constant_bitrate == 0)
+        return {false, s.max_bit_rate};
     if (is_cbr(s))
-        return s.bit_rate;
-    return s.constant_bitrate != 0 ? std::max(double{s.bit_rate}, double{s.max_bit_rate})
-                                   : double{s.max_bit_rate};
+        return {true, s.bit_rate};
+    return {true, std::max(double{s.bit_rate}, double{s.max_bit_rate})};
 }
 
 // The video system of broadcast, tape and cable formats: whatever is not PAL is NTSC.

@@ -173,14 +173,15 @@ void check_coding(checker& check, const mpeg_v_settings& s) {
         bad_aspect_ratio,
         "V124:Invalid video aspect ratio/horizontal size(%d) combination for DVD, aspect ratio should be 4:3",
         s.horizontal_size);
-    if (is_cbr(s))
-        check.rule(s.bit_rate > highest_bit_rate, bad_bit_rate,
-                   "V125:Invalid video bit rate (%d) for DVD, should be <= %d", to_int(s.bit_rate),
+    const auto [constant, rate] = coded_rate_of(s);
+    if (constant)
+        check.rule(rate > highest_bit_rate, bad_bit_rate,
+                   "V125:Invalid video bit rate (%d) for DVD, should be <= %d", to_int(rate),
                    highest_bit_rate);
     else
-        check.rule(s.max_bit_rate > highest_bit_rate, bad_max_bit_rate,
+        check.rule(rate > highest_bit_rate, bad_max_bit_rate,
                    "V126:Invalid video maximum bit rate (%d) for DVD, should be <= %d",
-                   to_int(s.max_bit_rate), highest_bit_rate);
+                   to_int(rate), highest_bit_rate);
 }
 
 bool displays_neither(const mpeg_v_settings& s, int width, int other_width) {
@@ -301,8 +302,9 @@ void check_vcd(checker& check, const mpeg_v_settings& s) {
                "V092:Invalid video horizontal size (%d) for VCD, should be 352", s.horizontal_size);
     check.rule(!is_cbr(s), bad_rate_mode,
                "V093:Invalid video bitrate mode (VBR) for VCD, should be CBR");
-    check.rule(outside(peak_rate(s), lowest_bit_rate, highest_bit_rate), bad_bit_rate,
-               "V094:Invalid video bit rate (%d) for VCD, range is %d .. %d", to_int(peak_rate(s)),
+    const double rate = coded_rate_of(s).rate;
+    check.rule(outside(rate, lowest_bit_rate, highest_bit_rate), bad_bit_rate,
+               "V094:Invalid video bit rate (%d) for VCD, range is %d .. %d", to_int(rate),
                lowest_bit_rate, highest_bit_rate);
 }
 
@@ -327,14 +329,15 @@ void check_svcd(checker& check, const mpeg_v_settings& s) {
                s.progressive_sequence);
     check.rule(none_of(s.aspect_ratio, aspect_4_3, aspect_16_9), bad_aspect_ratio,
                "V106:Invalid video aspect ratio for SVCD, should be 4:3 or 16:9");
-    if (is_cbr(s))
-        check.rule(s.bit_rate > highest_bit_rate, bad_bit_rate,
-                   "V107:Invalid video bit rate (%d) for SVCD, should be <= %d", to_int(s.bit_rate),
+    const auto [constant, rate] = coded_rate_of(s);
+    if (constant)
+        check.rule(rate > highest_bit_rate, bad_bit_rate,
+                   "V107:Invalid video bit rate (%d) for SVCD, should be <= %d", to_int(rate),
                    highest_bit_rate);
     else
-        check.rule(s.max_bit_rate > highest_bit_rate, bad_max_bit_rate,
+        check.rule(rate > highest_bit_rate, bad_max_bit_rate,
                    "V108:Invalid video maximum bit rate (%d) for SVCD, should be <= %d",
-                   to_int(s.max_bit_rate), highest_bit_rate);
+                   to_int(rate), highest_bit_rate);
     check.rule(s.vbv_buffer_size > max_sd_disc_vbv_size, bad_vbv_size,
                "V109:Invalid video vbv buffer size (%d) for SVCD, should be <= 112",
                s.vbv_buffer_size);
