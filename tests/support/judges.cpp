@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
 
 namespace zentra::test {
@@ -115,6 +116,23 @@ decoded mpeg2dec_decode(std::span<const uint8_t> stream) {
         run_command("mpeg2dec -c -o pgmpipe '" + folder.write("stream", ended) + "'");
     return verdict(split_pgm_images(run.output, headers.sequence.format),
                    run.status == 0 ? "" : run.errors, run.status, headers);
+}
+
+double ffmpeg_duration(std::span<const uint8_t> stream) {
+    const scratch_folder folder;
+    const byte_string listed =
+        output_of("ffprobe -v error -f mpegvideo -i '" + folder.write("stream", stream) +
+                  "' -show_entries packet=duration_time -of csv=p=0");
+    const std::string text(listed.begin(), listed.end());
+    double seconds = 0;
+    for (const char* line = text.c_str(); *line != 0;) {
+        char* end;
+        seconds += std::strtod(line, &end);
+        if (end == line || (*end != '\n' && *end != 0))
+            throw std::runtime_error("ffprobe gave a duration that is no number: " + text);
+        line = *end != 0 ? end + 1 : end;
+    }
+    return seconds;
 }
 
 byte_string ffmpeg_encode(const clip& source, const std::string& options,

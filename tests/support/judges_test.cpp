@@ -52,9 +52,11 @@ byte_string with_delays(byte_string stream, Change change) {
 
 // Flags film for 3:2 pulldown in an interlaced sequence of 30 Hz, leaving all else alone.
 byte_string with_pulldown(byte_string stream, int repeat_period) {
-    set_bits(stream, 60, 4, 5);
-    set_bits(stream, 8 * 16 + 12, 1, 0); // progressive_sequence
     for (const parsed_picture& picture : parse_stream(stream).pictures) {
+        if (picture.has_sequence_header) {
+            set_bits(stream, 8 * picture.offset + 60, 4, 5);
+            set_bits(stream, 8 * (picture.offset + 16) + 12, 1, 0); // progressive_sequence
+        }
         const size_t extension = picture.start_code_offset + (picture.type == 'I' ? 8 : 9);
         set_bits(stream, 8 * (extension + 4) + 30, 1, picture.display_number % repeat_period == 0);
     }
@@ -178,6 +180,10 @@ TEST(vbv_verifier, pulldown_stretches_the_time) {
     EXPECT_NEAR(parse_stream(flagged).mean_bit_rate(), parse_stream(film).mean_bit_rate(), 1);
     EXPECT_TRUE(verify_vbv(flagged).ok()) << verify_vbv(flagged);
     EXPECT_GT(verify_vbv(with_pulldown(film, 4)).count(underflow), 0);
+
+    EXPECT_NEAR(ffmpeg_duration(film), 200 / 24.0, 1e-3);
+    EXPECT_NEAR(ffmpeg_duration(flagged), 200 / 24.0, 1e-3);
+    EXPECT_NEAR(ffmpeg_duration(with_pulldown(film, 4)), 200 * 2.25 / 60, 1e-3);
 }
 
 } // namespace
