@@ -191,7 +191,8 @@ struct sequence_params {
     constexpr bool halfpel_search() const { return (search_mode & 1) != 0; }
 
     // Pulldown 6 and 7 show every picture twice; the other modes follow the 3:2 cadence, which
-    // 2 and 5 open with the longer picture.
+    // 2 and 5 open with the longer picture. The settings admit 6 and 7 only at 25 Hz in a
+    // progressive sequence, which is shown as 50 frames a second, and 3:2 only from film rates.
     constexpr bool doubles_pictures() const {
         return pulldown == pulldown_22 || pulldown == pulldown_22p;
     }

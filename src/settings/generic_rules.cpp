@@ -473,6 +473,21 @@ void check_frame_structure(checker& check, const mpeg_v_settings& s) {
         s.progressive_sequence, s.repeatfirst, s.topfirst);
 }
 
+// Pulldown raises the rate that the sequence header gives: 3:2 a film rate to 29.97 or 30 Hz (59.94
+// or 60 in a progressive sequence), and 2:2 25 Hz to 50 progressive frames. Other rates and scans
+// would be coded for one rate and shown at another.
+void check_pulldown(checker& check, const mpeg_v_settings& s) {
+    const bool film = any_of(s.pulldown_flag, pulldown_32, pulldown_23, pulldown_32p, pulldown_23p);
+    const bool doubled = any_of(s.pulldown_flag, pulldown_22, pulldown_22p);
+    check.rule(film && none_of(s.frame_rate_code, fps_23_976, fps_24), bad_pulldown,
+               "V303:Invalid video frame rate/pulldown combination, should be %s", "23.976 or 24");
+    check.rule(doubled && s.frame_rate_code != fps_25, bad_pulldown,
+               "V303:Invalid video frame rate/pulldown combination, should be %s", "25");
+    check.rule(doubled && s.progressive_sequence == 0, bad_pulldown,
+               "V304:Invalid video progressive sequence/pulldown combination, should be %s",
+               "progressive");
+}
+
 void check_rate_mode(checker& check, const mpeg_v_settings& s) {
     check.rule(
         s.fixed_vbv_delay == (is_cbr(s) ? 1 : 0), bad_vbv_delay_mode,
@@ -551,6 +566,7 @@ void check_generic(checker& check, const mpeg_v_settings& s) {
     else
         check_mpeg2(check, s);
     check_frame_structure(check, s);
+    check_pulldown(check, s);
     check_rate_mode(check, s);
     check_search_ranges(check, s);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zentra::test {
 namespace {
 
@@ -41,6 +43,20 @@ mpeg_v_settings with_pulldown(mpeg_v_settings settings, int pulldown) {
     settings.topfirst = 0;
     settings.level = ZENTRA_LEVEL_HIGH;
     return settings;
+}
+
+// Each GOP's time code gives the time at which its first picture is shown, counting the pictures of
+// the rate that the sequence header gives.
+void expect_time_codes_on_time(const parsed_stream& stream) {
+    const double rate = std::round(stream.sequence.frame_rate);
+    double shown = 0;
+    for (const parsed_picture& picture : stream.pictures) {
+        if (const auto& gop = picture.gop) {
+            EXPECT_FALSE(gop->drop_frame);
+            EXPECT_NEAR(gop->minutes * 60 + gop->seconds + gop->pictures / rate, shown, 1 / rate);
+        }
+        shown += stream.duration(picture);
+    }
 }
 
 // Returns the mean rate.
@@ -122,6 +138,58 @@ TEST(real_footage, looks_nearly_as_good_as_from_an_independent_encoder) {
     EXPECT_LT(ours.size(), 1.05 * theirs.size());
     EXPECT_GT(psnr(ffmpeg_decode(ours).pictures, source),
               psnr(ffmpeg_decode(theirs).pictures, source) - 2);
+}
+
+mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
+                            int progressive_sequence, int progressive_frame) {
+    if (progressive_frame)
+        settings = progressive(settings);
+    settings.progressive_sequence = progressive_sequence;
+    settings.progressive_frame = progressive_frame;
+    settings.pulldown_flag = pulldown;
+    settings.frame_rate_code = frame_rate_code;
+    settings.level = ZENTRA_LEVEL_HIGH; // for the rates above 30 Hz
+    return settings;
+}
+
+// For as long as the pictures last at the record's frame rate, within the buffer, and with time
+// codes that keep up with the display.
+void expect_to_play_at_its_frame_rate(const mpeg_v_settings& settings, const clip& source) {
+    constexpr double frame_rates[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50,
+                                      60000.0 / 1001, 60};
+    const encoded result = encode(settings, source);
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result.printed.warnings.empty()) << result.printed.warnings.front();
+    const vbv_report report = verify_vbv(result.bytes);
+    EXPECT_TRUE(report.ok()) << report;
+    EXPECT_EQ(report.constant_rate, settings.constant_bitrate == 1);
+    EXPECT_NEAR(ffmpeg_duration(result.bytes),
+                std::size(source) / frame_rates[settings.frame_rate_code - 1], 1e-3);
+    expect_time_codes_on_time(parse_stream(result.bytes));
+}
+
+TEST(pulldown_sweep,
+     plays_every_combination_that_the_rules_accept_at_the_frame_rate_of_the_record) {
+    const scoped_machine machine({.processors = 2});
+    const clip source(ten_seconds().begin(), ten_seconds().begin() + 40);
+    int accepted = 0;
+    for (const int pulldown : {0, 1, 2, 4, 5, 6, 7})
+        for (int code = 1; code <= 8; ++code)
+            for (const int scan : {0, 1, 2, 3}) // progressive_sequence, progressive_frame
+                for (const mpeg_v_settings& rate : {constant(), variable()}) {
+                    const mpeg_v_settings settings =
+                        with_timing(rate, pulldown, code, scan >> 1, scan & 1);
+                    if (zentraVideoChkSettings(nullptr, &settings, ZENTRA_CHECK_GENERIC_ONLY))
+                        continue;
+                    ++accepted;
+                    SCOPED_TRACE(testing::Message()
+                                 << "pulldown " << pulldown << ", code " << code << ", scan "
+                                 << scan << ", constant rate " << settings.constant_bitrate);
+                    expect_to_play_at_its_frame_rate(settings, source);
+                }
+    // Without pulldown at any rate, in three scans; 3:2 from either film rate, in an interlaced
+    // sequence and, for the progressive modes, in a progressive one too; 2:2 at 25 Hz.
+    EXPECT_EQ(accepted, 2 * (8 * 3 + 2 * 2 + 2 * 2 * 2 + 2));
 }
 
 } // namespace
