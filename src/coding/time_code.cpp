@@ -18,6 +18,7 @@ time_code_fields split_count(uint64_t count, uint32_t picture_rate) {
 
 time_code_fields time_code(const sequence_params& sequence, uint32_t picture_number) {
     const uint64_t count = picture_number;
+    // Two frames of 50 Hz for each picture: 25 Hz is the only rate that the settings double.
     if (sequence.doubles_pictures())
         return split_count(2 * count, 50);
     if (!sequence.has_32_pulldown())
