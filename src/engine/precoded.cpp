@@ -128,6 +128,23 @@ bool ends_in_stuffing(const decoder_bit_reader& reader) {
            std::all_of(reader.next, reader.end, [](uint8_t byte) { return byte == 0; });
 }
 
+// Neither standard allows anything but slices from a picture's first slice to its end, and decoders
+// part ways where something else comes: ours passes over it. A field pair's second field begins
+// with its own headers.
+bool holds_only_slices_after_the_first(std::span<const uint8_t> bytes) {
+    decoder_bit_reader reader;
+    bits_init(reader, bytes);
+    bool in_slices = false;
+    while (const uint32_t code = bits_next_start_code(reader)) {
+        bits_consume_word(reader);
+        const uint32_t kind = start_code_kind(code);
+        if (in_slices && !(kind & (kind_slice | kind_picture)))
+            return false;
+        in_slices = kind == kind_slice;
+    }
+    return true;
+}
+
 // A picture that passes through, or has another layout, is read for its headers only.
 macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
                               std::span<const uint8_t> bytes) {
@@ -146,11 +163,13 @@ macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
         state.skip_level = skip_all_pictures;
     decoder.mb_callback = decoder_mb_callback;
     decoder.mb_callback_user = &recorder;
-    decoder_decode(decoder, state, bytes, decoder_padding);
+    std::span<const uint8_t> rest = bytes;
+    decoder_decode(decoder, state, rest, decoder_padding);
     if (decoder.headers.second_field)
-        decoder_decode(decoder, state, bytes, decoder_padding);
+        decoder_decode(decoder, state, rest, decoder_padding);
     decoder.mb_callback = nullptr;
-    recorder.survey.regular &= ends_in_stuffing(decoder.bit_reader);
+    recorder.survey.regular &=
+        ends_in_stuffing(decoder.bit_reader) && holds_only_slices_after_the_first(bytes);
     return recorder.survey;
 }
 
