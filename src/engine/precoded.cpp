@@ -176,7 +176,8 @@ macroblock_survey run_decoder(encoder_context& encoder, const framebuffer& fb,
 // ---- Keeping ------------------------------------------------------------------------------------
 
 bool decoded_whole(const precoded_source& source) {
-    return source.survey.regular && source.survey.count == source.decoder.geometry.mb_count &&
+    return source.survey.regular && !source.survey.saturates &&
+           source.survey.count == source.decoder.geometry.mb_count &&
            source.decoder.current.frame->errors == 0;
 }
 
@@ -265,6 +266,9 @@ bool decode_precoded(encoder_context& encoder, framebuffer& fb) {
     if (!bytes.empty() && !passes_undecoded(encoder, fb) && source.survey.count < mb_count)
         encoder.print.wrn_printf("Pre-coded frame %d decodes to %d of its %d macroblocks",
                                  fb.frame_number, source.survey.count, mb_count);
+    if (source.survey.saturates)
+        encoder.print.wrn_printf("Pre-coded frame %d has coefficients out of range",
+                                 fb.frame_number);
     fb.state |= fb_has_pixels;
     return true;
 }

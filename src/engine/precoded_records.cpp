@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 
 namespace zentra {
 namespace {
@@ -58,6 +59,26 @@ mb_record record_of(const decoder_context& decoder, const decoded_macroblock& mb
     return record;
 }
 
+// A coefficient at a limit of its range, or an intra DC beyond the range that the syntax allows.
+// Mismatch control may have moved the last coefficient of an MPEG-2 block one step back.
+bool reaches_a_limit(const decoder_context& decoder, const decoded_macroblock& mb) {
+    const bool intra = mb.macroblock_type & mb_intra;
+    const int dc_step = 8 >> decoder.headers.picture.intra_dc_precision;
+    const auto at_limit = [&](int value, int index) {
+        const int margin = decoder.mpeg2 && index == block_values - 1;
+        return value >= max_coefficient - margin || value <= min_coefficient + margin;
+    };
+    for (const block& values : std::span(mb.blocks, decoder.geometry.block_count)) {
+        if (intra && (values[0] < -block_size * intra_offset ||
+                      values[0] > block_size * intra_offset - dc_step))
+            return true;
+        for (int index = intra; index < block_values; ++index)
+            if (at_limit(values[index], index))
+                return true;
+    }
+    return false;
+}
+
 void take_note(macroblock_survey& survey, const decoder_context& decoder,
                const decoded_macroblock& mb) {
     const picture_header& header = decoder.headers.picture;
@@ -67,6 +88,7 @@ void take_note(macroblock_survey& survey, const decoder_context& decoder,
     survey.regular &= before + mb.address == survey.count++ && mb.quantizer_scale != 0 &&
                       !(mb.skipped && intra && !in_p_picture);
     survey.uses_dual_prime |= mb.motion_type == motion_dual_prime;
+    survey.saturates |= mb.blocks && reaches_a_limit(decoder, mb);
 
     // The second field of an I frame may be a P picture, which refers to the first.
     const bool from_first_field = decoder.headers.second_field && mb.motion_type == motion_field &&

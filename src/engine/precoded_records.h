@@ -14,6 +14,7 @@ struct macroblock_survey {
     bool regular = true;
     uint8_t directions = 0; // mb_forward and mb_backward, for the references that were read
     bool uses_dual_prime = false;
+    bool saturates = false; // a coefficient reached a limit of its range, where decoders part ways
 };
 
 struct macroblock_recorder {

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
 namespace zentra::test {
 namespace {
 
@@ -79,6 +83,51 @@ TEST(splice, precoded_pictures_between_pixels_keep_their_slices_and_serve_as_ref
         expect_no_drift(result, before + played(source) + continuation, 33);
         EXPECT_TRUE(slices_of(result, 5, 13) == slice_bytes(source));
         EXPECT_TRUE(verify_vbv(result.bytes).ok()) << verify_vbv(result.bytes);
+    }
+}
+
+void insert_before_second_slice(byte_string& coded, const byte_string& inserted) {
+    const byte_string second_slice = {0, 0, 1, 2};
+    coded.insert(std::ranges::search(coded, second_slice).begin(), inserted.begin(),
+                 inserted.end());
+}
+
+// The coarsest quantiser_scale_code in every slice header: at a fine source quantiser, some
+// coefficients then reach the limit of their range.
+void coarsen(byte_string& coded) {
+    for (size_t at = 0; at + 4 < coded.size(); ++at)
+        if (coded[at] == 0 && coded[at + 1] == 0 && coded[at + 2] == 1 && coded[at + 3] >= 1 &&
+            coded[at + 3] <= 0xAF)
+            coded[at + 4] |= 0xF8;
+}
+
+// Damage on which decoders part ways. However it came, the stream plays in both judges as it was
+// reconstructed, and as the clean source did, unless the host was warned.
+TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed) {
+    const byte_string source = foreign_clip(1, interlaced_mpeg2 + " -q:v 1 -qmin 1");
+    const clip clean = played(source);
+    const byte_string user_data = {0, 0, 1, 0xB2, 'a', 'b', 'c', 'd'};
+    byte_string copyright_extension = {0, 0, 1, 0xB5, 0x40};
+    copyright_extension.resize(15, 0x55); // the rest of its 88 bits
+    const std::tuple<int, std::function<void(byte_string&)>, std::string> damages[] = {
+        {0, [&](byte_string& coded) { insert_before_second_slice(coded, user_data); }, ""},
+        {3, [&](byte_string& coded) { insert_before_second_slice(coded, copyright_extension); },
+         ""},
+        {0, coarsen, "Pre-coded frame 0 has coefficients out of range"},
+        {3, [](byte_string& coded) { coded.resize(coded.size() / 2); },
+         "Pre-coded frame 3 decodes to "}};
+    const mpeg_v_settings roomy =
+        at_constant_rate(preset(ZENTRA_TYPE_MPEG2, true, 176, 128), 8e6, 112);
+    for (const auto& [damaged, damage, warning] : damages) {
+        SCOPED_TRACE(warning);
+        splice parts = as_precoded(source);
+        damage(parts[damaged].coded);
+        const encoded result = encode_splice(roomy, parts);
+        expect_plays_as(result, result.reconstructions, same_but_for_idct);
+        if (warning.empty())
+            EXPECT_GT(worst_psnr(result.reconstructions, clean), 35);
+        else
+            EXPECT_TRUE(result.printed.warnings.mentions(warning));
     }
 }
 
