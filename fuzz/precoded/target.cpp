@@ -1,6 +1,9 @@
 // Puts damaged pre-coded pictures, among pictures made of pixels, through the public interface.
 // Besides being safe, a stream that was not passed through must decode without an error into
-// exactly what the encoder reconstructed, and no picture may go missing without a message.
+// exactly what the encoder reconstructed, and no picture may go missing without a message. Our own
+// decoder shares the encoder's view of what it keeps, so the replay of the corpus on Linux also has
+// the two outside judges play the stream; fuzzing itself would spend most of its time starting
+// them.
 //
 // An input is two bytes of stream_bits, and then for each put a byte of put_bits, the coded bytes
 // and "PUT". A put without bytes is made of pixels.
@@ -10,6 +13,10 @@
 #include "support/own_decoder.h"
 #include "support/small_stream.h"
 #include "support/splice.h"
+
+#ifdef ZENTRA_OUTSIDE_JUDGES
+#include "support/judges.h"
+#endif
 
 namespace zentra::fuzz {
 namespace {
@@ -38,6 +45,7 @@ enum stream_bits : unsigned {
 enum put_bits : unsigned { always_decode = 0x1, closed_gop = 0x2, forced_i = 0x4 };
 
 constexpr size_t max_puts = 16;
+constexpr double same_but_for_idct = 50; // dB
 
 mpeg_v_settings settings_for(unsigned bits) {
     const bool odd = bits & odd_size;
@@ -81,6 +89,14 @@ void check_stream(const encoded& result, size_t puts) {
     const own_decoding played = own_decode(result.bytes);
     require(played.damaged == 0, "the stream decodes without an error");
     require(played.pictures == result.reconstructions, "the stream does not drift");
+#ifdef ZENTRA_OUTSIDE_JUDGES
+    for (const auto judge : {ffmpeg_decode, mpeg2dec_decode}) {
+        const decoded shown = judge(result.bytes);
+        require(shown.ok(), "the stream plays elsewhere without an error");
+        require(worst_psnr(shown.pictures, result.reconstructions) > same_but_for_idct,
+                "the stream plays elsewhere as it was reconstructed");
+    }
+#endif
 }
 
 void run(choices input) {
