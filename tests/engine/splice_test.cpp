@@ -104,8 +104,6 @@ void coarsen(byte_string& coded) {
 // Damage on which decoders part ways. However it came, the stream plays in both judges as it was
 // reconstructed, and as the clean source did, unless the host was warned.
 TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed) {
-    const byte_string source = foreign_clip(1, interlaced_mpeg2 + " -q:v 1 -qmin 1");
-    const clip clean = played(source);
     const byte_string user_data = {0, 0, 1, 0xB2, 'a', 'b', 'c', 'd'};
     byte_string copyright_extension = {0, 0, 1, 0xB5, 0x40};
     copyright_extension.resize(15, 0x55); // the rest of its 88 bits
@@ -116,18 +114,22 @@ TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed
         {0, coarsen, "Pre-coded frame 0 has coefficients out of range"},
         {3, [](byte_string& coded) { coded.resize(coded.size() / 2); },
          "Pre-coded frame 3 decodes to "}};
-    const mpeg_v_settings roomy =
-        at_constant_rate(preset(ZENTRA_TYPE_MPEG2, true, 176, 128), 8e6, 112);
-    for (const auto& [damaged, damage, warning] : damages) {
-        SCOPED_TRACE(warning);
-        splice parts = as_precoded(source);
-        damage(parts[damaged].coded);
-        const encoded result = encode_splice(roomy, parts);
-        expect_plays_as(result, result.reconstructions, same_but_for_idct);
-        if (warning.empty())
-            EXPECT_GT(worst_psnr(result.reconstructions, clean), 35);
-        else
-            EXPECT_TRUE(result.printed.warnings.mentions(warning));
+    for (const auto& [type, options] :
+         {std::pair{ZENTRA_TYPE_MPEG2, interlaced_mpeg2}, {ZENTRA_TYPE_MPEG1, "-c:v mpeg1video"}}) {
+        const byte_string source = foreign_clip(1, options + " -q:v 1 -qmin 1");
+        const clip clean = played(source);
+        const mpeg_v_settings roomy = at_constant_rate(preset(type, true, 176, 128), 8e6, 112);
+        for (const auto& [damaged, damage, warning] : damages) {
+            SCOPED_TRACE(options + ": " + warning);
+            splice parts = as_precoded(source);
+            damage(parts[damaged].coded);
+            const encoded result = encode_splice(roomy, parts);
+            expect_plays_as(result, result.reconstructions, same_but_for_idct);
+            if (warning.empty())
+                EXPECT_GT(worst_psnr(result.reconstructions, clean), 35);
+            else
+                EXPECT_TRUE(result.printed.warnings.mentions(warning));
+        }
     }
 }
 
