@@ -181,6 +181,19 @@ bool decoded_whole(const precoded_source& source) {
            source.decoder.current.frame->errors == 0;
 }
 
+// The host hears of a picture whose bytes are damaged or break the syntax, kept or not.
+void report_damage(const encoder_context& encoder, int frame_number) {
+    const precoded_source& source = *encoder.stages->precoded;
+    const int mb_count = source.decoder.geometry.mb_count;
+    if (source.survey.count < mb_count)
+        encoder.print.wrn_printf("Pre-coded frame %d decodes to %d of its %d macroblocks",
+                                 frame_number, source.survey.count, mb_count);
+    else if (source.survey.saturates)
+        encoder.print.wrn_printf("Pre-coded frame %d has coefficients out of range", frame_number);
+    else if (!decoded_whole(source))
+        encoder.print.wrn_printf("Pre-coded frame %d breaks the syntax", frame_number);
+}
+
 bool has_stream_matrices(const decoder_matrices& matrices, const sequence_params& sequence) {
     return same_weights(matrices.luma, sequence.matrices) &&
            same_weights(matrices.chroma, sequence.matrices);
@@ -260,15 +273,9 @@ bool decode_precoded(encoder_context& encoder, framebuffer& fb) {
     if (bytes.empty())
         encoder.print.inf_printf("raw_data == NULL on %d, size=%d", fb.frame_number,
                                  static_cast<int>(raw.raw_remaining + decoder_padding));
-    const precoded_source& source = *stages.precoded;
     stages.precoded->survey = run_decoder(encoder, fb, bytes);
-    const int mb_count = source.decoder.geometry.mb_count;
-    if (!bytes.empty() && !passes_undecoded(encoder, fb) && source.survey.count < mb_count)
-        encoder.print.wrn_printf("Pre-coded frame %d decodes to %d of its %d macroblocks",
-                                 fb.frame_number, source.survey.count, mb_count);
-    if (source.survey.saturates)
-        encoder.print.wrn_printf("Pre-coded frame %d has coefficients out of range",
-                                 fb.frame_number);
+    if (!bytes.empty() && !passes_undecoded(encoder, fb))
+        report_damage(encoder, fb.frame_number);
     fb.state |= fb_has_pixels;
     return true;
 }

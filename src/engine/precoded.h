@@ -33,8 +33,8 @@ struct precoded_source {
 // Whether the picture is passed through without being decoded.
 bool passes_undecoded(const encoder_context& encoder, const framebuffer& fb);
 
-// Decodes the picture into its framebuffer, which is black, and into the macroblock records. Fails,
-// with a message, if the decoder cannot be set up.
+// Decodes the picture into its framebuffer, which is black, and into the macroblock records, and
+// warns if it is damaged. Fails, with a message, if the decoder cannot be set up.
 [[nodiscard]] bool decode_precoded(encoder_context& encoder, framebuffer& fb);
 
 // At any I picture, before its headers: takes over the source's matrices as far as the stream may.

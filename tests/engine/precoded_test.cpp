@@ -190,7 +190,9 @@ TEST(precoded, a_picture_with_anything_but_slices_after_its_first_slice_is_coded
         const encoded result = encode_splice(stream_at(2e6), parts);
         ASSERT_TRUE(result.ok());
         EXPECT_TRUE(std::ranges::search(result.bytes, inserted).empty()) << damaged;
-        EXPECT_TRUE(result.printed.warnings.empty());
+        EXPECT_EQ(
+            result.printed.warnings,
+            message_list{{"Pre-coded frame " + std::to_string(damaged) + " breaks the syntax"}});
         expect_no_drift(result);
     }
 }

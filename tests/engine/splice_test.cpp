@@ -101,16 +101,18 @@ void coarsen(byte_string& coded) {
             coded[at + 4] |= 0xF8;
 }
 
-// Damage on which decoders part ways. However it came, the stream plays in both judges as it was
-// reconstructed, and as the clean source did, unless the host was warned.
+// However it came, the stream plays in both judges as it was reconstructed. The host hears of
+// damage, which the clean source shows.
 TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed) {
     const byte_string user_data = {0, 0, 1, 0xB2, 'a', 'b', 'c', 'd'};
     byte_string copyright_extension = {0, 0, 1, 0xB5, 0x40};
     copyright_extension.resize(15, 0x55); // the rest of its 88 bits
     const std::tuple<int, std::function<void(byte_string&)>, std::string> damages[] = {
-        {0, [&](byte_string& coded) { insert_before_second_slice(coded, user_data); }, ""},
+        {0, [](byte_string&) {}, ""},
+        {0, [&](byte_string& coded) { insert_before_second_slice(coded, user_data); },
+         "Pre-coded frame 0 breaks the syntax"},
         {3, [&](byte_string& coded) { insert_before_second_slice(coded, copyright_extension); },
-         ""},
+         "Pre-coded frame 3 breaks the syntax"},
         {0, coarsen, "Pre-coded frame 0 has coefficients out of range"},
         {3, [](byte_string& coded) { coded.resize(coded.size() / 2); },
          "Pre-coded frame 3 decodes to "}};
@@ -125,10 +127,13 @@ TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed
             damage(parts[damaged].coded);
             const encoded result = encode_splice(roomy, parts);
             expect_plays_as(result, result.reconstructions, same_but_for_idct);
-            if (warning.empty())
-                EXPECT_GT(worst_psnr(result.reconstructions, clean), 35);
-            else
+            if (warning.empty()) {
+                EXPECT_TRUE(result.printed.warnings.empty());
+                EXPECT_GT(worst_psnr(result.reconstructions, clean), 50);
+            } else {
+                EXPECT_EQ(result.printed.warnings.size(), 1u);
                 EXPECT_TRUE(result.printed.warnings.mentions(warning));
+            }
         }
     }
 }
