@@ -189,7 +189,7 @@ void report_damage(const encoder_context& encoder, int frame_number) {
         encoder.print.wrn_printf("Pre-coded frame %d decodes to %d of its %d macroblocks",
                                  frame_number, source.survey.count, mb_count);
     else if (source.survey.saturates)
-        encoder.print.wrn_printf("Pre-coded frame %d has coefficients out of range", frame_number);
+        encoder.print.wrn_printf("Pre-coded frame %d has saturated coefficients", frame_number);
     else if (!decoded_whole(source))
         encoder.print.wrn_printf("Pre-coded frame %d breaks the syntax", frame_number);
 }

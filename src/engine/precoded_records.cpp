@@ -59,23 +59,16 @@ mb_record record_of(const decoder_context& decoder, const decoded_macroblock& mb
     return record;
 }
 
-// A coefficient at a limit of its range, or an intra DC beyond the range that the syntax allows.
-// Mismatch control may have moved the last coefficient of an MPEG-2 block one step back.
+// A coefficient at a limit of its range, also an intra DC. Mismatch control may have moved the last
+// coefficient of an MPEG-2 block one step back.
 bool reaches_a_limit(const decoder_context& decoder, const decoded_macroblock& mb) {
-    const bool intra = mb.macroblock_type & mb_intra;
-    const int dc_step = 8 >> decoder.headers.picture.intra_dc_precision;
-    const auto at_limit = [&](int value, int index) {
-        const int margin = decoder.mpeg2 && index == block_values - 1;
-        return value >= max_coefficient - margin || value <= min_coefficient + margin;
-    };
-    for (const block& values : std::span(mb.blocks, decoder.geometry.block_count)) {
-        if (intra && (values[0] < -block_size * intra_offset ||
-                      values[0] > block_size * intra_offset - dc_step))
-            return true;
-        for (int index = intra; index < block_values; ++index)
-            if (at_limit(values[index], index))
+    for (const block& values : std::span(mb.blocks, decoder.geometry.block_count))
+        for (int index = 0; index < block_values; ++index) {
+            const int margin = decoder.mpeg2 && index == block_values - 1;
+            if (values[index] >= max_coefficient - margin ||
+                values[index] <= min_coefficient + margin)
                 return true;
-    }
+        }
     return false;
 }
 

@@ -113,7 +113,7 @@ TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed
          "Pre-coded frame 0 breaks the syntax"},
         {3, [&](byte_string& coded) { insert_before_second_slice(coded, copyright_extension); },
          "Pre-coded frame 3 breaks the syntax"},
-        {0, coarsen, "Pre-coded frame 0 has coefficients out of range"},
+        {0, coarsen, "Pre-coded frame 0 has saturated coefficients"},
         {3, [](byte_string& coded) { coded.resize(coded.size() / 2); },
          "Pre-coded frame 3 decodes to "}};
     for (const auto& [type, options] :
