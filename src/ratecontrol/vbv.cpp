@@ -21,10 +21,13 @@ double display_rate(const sequence_params& seq) {
 }
 
 // Fields between two decodings. Under 3:2 pulldown that is the length of the picture's neighbours
-// in the cadence, and not its own.
+// in the cadence, and not its own. An MPEG-1 picture cannot repeat a field: its stream has no place
+// for the flag.
 int display_step_fields(const sequence_params& seq, const picture_params& picture) {
     if (seq.doubles_pictures())
         return 4;
+    if (!seq.is_mpeg2)
+        return 2;
     if (seq.progressive_sequence)
         return !picture.repeat_first_field ? 2 : picture.top_field_first ? 4 : 6;
     if (seq.fieldpic)

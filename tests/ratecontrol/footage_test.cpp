@@ -35,6 +35,13 @@ mpeg_v_settings variable() {
     return at_average_and_peak(constant(), small_rate, 1.5 * small_rate);
 }
 
+// Every picture repeats its first field, as the record asks, without pulldown.
+mpeg_v_settings repeating_first_field(mpeg_v_settings settings, int topfirst = 0) {
+    settings.repeatfirst = 1;
+    settings.topfirst = topfirst;
+    return settings;
+}
+
 mpeg_v_settings with_pulldown(mpeg_v_settings settings, int pulldown) {
     settings = progressive(settings);
     settings.pulldown_flag = pulldown;
@@ -80,6 +87,8 @@ TEST(real_footage, keeps_its_rate_and_its_buffer) {
     } cases[] = {
         {"constant", constant(), false, 0.05},
         {"MPEG-1", constant(ZENTRA_TYPE_MPEG1), false, 0.05},
+        // whose pictures have no field to repeat
+        {"MPEG-1, repeatfirst", repeating_first_field(constant(ZENTRA_TYPE_MPEG1)), false, 0.05},
         {"3:2", with_pulldown(constant(), 1), false, 0.05},
         {"2:3 progressive", with_pulldown(constant(), 5), false, 0.05},
         {"2:2 progressive", with_pulldown(constant(), 7), false, 0.05},
