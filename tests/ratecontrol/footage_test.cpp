@@ -177,6 +177,15 @@ void expect_to_play_at_its_frame_rate(const mpeg_v_settings& settings, const cli
     expect_time_codes_on_time(parse_stream(result.bytes));
 }
 
+// Pulldown sets both flags of every picture. Without it, the record's own repeatfirst goes on each
+// picture, in the high profile, whose limits admit it at every rate and scan.
+struct field_flags {
+    int repeatfirst, topfirst, profile;
+};
+
+constexpr field_flags record_field_flags[] = {
+    {0, 0, ZENTRA_PROFILE_MAIN}, {1, 0, ZENTRA_PROFILE_HIGH}, {1, 1, ZENTRA_PROFILE_HIGH}};
+
 TEST(pulldown_sweep,
      plays_every_combination_that_the_rules_accept_at_the_frame_rate_of_the_record) {
     const scoped_machine machine({.processors = 2});
@@ -185,19 +194,28 @@ TEST(pulldown_sweep,
     for (const int pulldown : {0, 1, 2, 4, 5, 6, 7})
         for (int code = 1; code <= 8; ++code)
             for (const int scan : {0, 1, 2, 3}) // progressive_sequence, progressive_frame
-                for (const mpeg_v_settings& rate : {constant(), variable()}) {
-                    const mpeg_v_settings settings =
-                        with_timing(rate, pulldown, code, scan >> 1, scan & 1);
-                    if (zentraVideoChkSettings(nullptr, &settings, ZENTRA_CHECK_GENERIC_ONLY))
-                        continue;
-                    ++accepted;
-                    SCOPED_TRACE(testing::Message()
-                                 << "pulldown " << pulldown << ", code " << code << ", scan "
-                                 << scan << ", constant rate " << settings.constant_bitrate);
-                    expect_to_play_at_its_frame_rate(settings, source);
-                }
-    // Without pulldown at any rate, in three scans; 3:2 from either film rate, in an interlaced
-    // sequence and, for the progressive modes, in a progressive one too; 2:2 at 25 Hz.
+                for (const mpeg_v_settings& rate : {constant(), variable()})
+                    for (const auto [repeatfirst, topfirst, profile] : record_field_flags) {
+                        if (pulldown != 0 && repeatfirst != 0)
+                            continue;
+                        mpeg_v_settings settings =
+                            with_timing(rate, pulldown, code, scan >> 1, scan & 1);
+                        if (repeatfirst != 0)
+                            settings = repeating_first_field(settings, topfirst);
+                        settings.profile = profile;
+                        if (zentraVideoChkSettings(nullptr, &settings, ZENTRA_CHECK_GENERIC_ONLY))
+                            continue;
+                        ++accepted;
+                        SCOPED_TRACE(testing::Message()
+                                     << "pulldown " << pulldown << ", code " << code << ", scan "
+                                     << scan << ", repeatfirst " << repeatfirst << ", topfirst "
+                                     << topfirst << ", constant rate "
+                                     << settings.constant_bitrate);
+                        expect_to_play_at_its_frame_rate(settings, source);
+                    }
+    // Without pulldown at any rate, in three scans, and never with a repeated first field; 3:2
+    // from either film rate, in an interlaced sequence and, for the progressive modes, in a
+    // progressive one too; 2:2 at 25 Hz.
     EXPECT_EQ(accepted, 2 * (8 * 3 + 2 * 2 + 2 * 2 * 2 + 2));
 }
 

@@ -87,6 +87,8 @@ const broken_preset first_breaches[] = {
      0x20016, "V303:Invalid video frame rate/pulldown combination, should be 25"},
     {2, pal, [](auto& s) { make_film(s, 3, 6); }, 0x20016,
      "V304:Invalid video progressive sequence/pulldown combination, should be progressive"},
+    {2, pal, [](auto& s) { make_film(s, 3, 0), s.repeatfirst = 1; }, 0x20025,
+     "V305:Invalid video repeatfirst/pulldown combination, should be 0"},
     {2, pal, [](auto& s) { s.motion_data[2].syb = 8; }, 0x20042,
      "V164:Invalid video motion_data[2].syb(8)/back_vert_f_code(1) combination"},
     {4, pal, [](auto& s) { s.frame_rate_code = 4; }, 0x2002b,
