@@ -45,6 +45,11 @@ void decoder_create(decoder_context& context, decoder_state& state, const kernel
 
 bool decoder_setup_sequence(decoder_context& context, decoder_state& state) {
     decoder_clear(context, state);
+    const int chroma_format = context.headers.sequence.chroma_format;
+    if (chroma_format < chroma_420 || chroma_format > chroma_444) {
+        decoder_release_frames(context); // no predictor would serve it
+        return false;
+    }
     context.mpeg2 = context.headers.sequence.mpeg2;
     context.geometry = context.headers.sequence.geometry();
     install_pred_comp_clamped(context.predictor, context.geometry);

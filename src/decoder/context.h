@@ -133,7 +133,8 @@ struct decoder_state {
 void decoder_create(decoder_context& context, decoder_state& state, const kernel_table& kernels);
 
 // Fixes the geometry from headers.sequence, which the caller has filled, and allocates three black
-// frames. Fails, with none allocated, if memory is short.
+// frames. Fails, with none allocated, if the chroma format is not 4:2:0, 4:2:2 or 4:4:4 or if
+// memory is short.
 [[nodiscard]] bool decoder_setup_sequence(decoder_context& context, decoder_state& state);
 
 // Black planes in one allocation; null if memory is short.

@@ -102,6 +102,43 @@ TEST(decoder, reads_the_display_and_copyright_extensions_behind_a_picture_header
     EXPECT_EQ(bits_next_start_code(reader), first_slice_start_code);
 }
 
+// A sequence header of 32 x 32 at 25 Hz and its extension (ISO/IEC 13818-2, 6.2.2.1 and 6.2.2.3).
+byte_string sequence_of(int chroma_format) {
+    byte_string bytes;
+    append_header(bytes, 0xB3,
+                  {{12, 32}, {12, 32}, {4, 1}, {4, 3}, {18, 100}, {1, 1}, {10, 2}, {1, 0}, {2, 0}});
+    append_header(bytes, 0xB5,
+                  {{4, 1},
+                   {8, 0x48},
+                   {1, 1},
+                   {2, chroma_format},
+                   {4, 0},
+                   {12, 0},
+                   {1, 1},
+                   {8, 0},
+                   {1, 0},
+                   {7, 0}});
+    return bytes;
+}
+
+// With no predictor for it, the first predicted macroblock would have nothing to call.
+TEST(decoder, sets_up_only_a_sequence_of_a_known_chroma_format) {
+    const kernel_table kernels = make_kernel_table(kernel_set::plain, true);
+    decoder_context decoder;
+    decoder_state state;
+    decoder_create(decoder, state, kernels);
+    for (const int chroma_format : {int{chroma_422}, 0, int{chroma_420}, int{chroma_444}}) {
+        const byte_string bytes = sequence_of(chroma_format);
+        bits_init(decoder.bit_reader, bytes);
+        ASSERT_TRUE(
+            decoder_get_header(decoder.bit_reader, decoder.headers, header_level::sequence));
+        ASSERT_EQ(decoder.headers.sequence.chroma_format, chroma_format);
+        const bool known = chroma_format != 0;
+        EXPECT_EQ(decoder_setup_sequence(decoder, state), known) << chroma_format;
+        EXPECT_EQ(decoder.anchor_new.output[plane_y] != nullptr, known) << chroma_format;
+    }
+}
+
 // Decodes single pictures into guarded planes, from references that have a known content.
 class lending_host {
 public:
