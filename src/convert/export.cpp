@@ -42,6 +42,33 @@ row_walk walk_for(chroma_format_code format, export_field_mode field_mode) {
     return field_mode == export_field_mode::field ? rows_420_field : rows_420_frame;
 }
 
+// The kernels of a 4:2:0 walk leave the rows at the bottom that fill no whole group. Each field
+// (or the frame) converts what it has left: a pair of its rows as a frame does, a lone row as a row
+// of 4:2:2 is, both with the chroma row of their pair. A source of 4:2:0 holds (height + 1) / 2
+// chroma rows; a bottom field whose chroma row lies beyond them takes the one above it.
+void export_last_rows(const packed_export& format, const host_picture_buffer& target,
+                      const export_source& source, row_walk walk) {
+    const int fields = walk == rows_420_field ? 2 : 1;
+    const int done = covered_rows(walk, target.height);
+    const int chroma_rows = (source.height + 1) / 2;
+    const auto planes = planar_rows<const uint8_t>::of(source.planes.data(), source.luma_stride);
+    const target_rows pixels{target.plane[0], target.stride[0]};
+    for (int parity = 0; parity < fields; ++parity) {
+        const int first = done + parity;
+        const int rows = (target.height - first + fields - 1) / fields;
+        if (rows <= 0)
+            continue;
+        int chroma_row = done / 2 + parity;
+        if (chroma_row >= chroma_rows)
+            chroma_row = std::max(chroma_row - fields, 0);
+        const uint8_t* const rows_from[] = {planes.luma[first], planes.cb[chroma_row],
+                                            planes.cr[chroma_row]};
+        format.kernels[rows == 2 ? rows_420_frame : rows_422](pixels[first], fields * pixels.stride,
+                                                              fields * source.luma_stride,
+                                                              rows_from, target.width, rows, 0);
+    }
+}
+
 bool export_packed(const host_picture_buffer& target, const export_source& source,
                    export_field_mode field_mode) {
     const auto format = std::ranges::find(packed_exports, target.fourcc, &packed_export::fourcc);
@@ -50,7 +77,11 @@ bool export_packed(const host_picture_buffer& target, const export_source& sourc
     const row_walk walk = walk_for(source.chroma_format, field_mode);
     format->kernels[walk](target.plane[0], target.stride[0], source.luma_stride,
                           source.planes.data(), target.width, target.height, 0);
-    return covered_rows(walk, target.height) > 0;
+    // The interpolated walk, which no caller asks for, keeps to its groups of four rows.
+    if (walk == rows_420_interp)
+        return covered_rows(walk, target.height) > 0;
+    export_last_rows(*format, target, source, walk);
+    return true;
 }
 
 void export_plane(target_rows dst, source_rows src, plane_extent extent,

@@ -14,7 +14,7 @@ using model::fourcc;
 struct picture {
     int width, height;
     chroma_format_code format;
-    model::planes planes{width, height, width / 2, format == chroma_420 ? height / 2 : height,
+    model::planes planes{width, height, width / 2, format == chroma_420 ? (height + 1) / 2 : height,
                          width + 6};
 
     export_source source() const {
@@ -35,7 +35,9 @@ host_picture_buffer record_of(const char* code, int width, int height,
     return record;
 }
 
-TEST(export_host_picture, packed_layouts_reach_their_kernels) {
+// The kernels of 4:2:0 leave the rows that fill no whole group: those come to the record too. A
+// source as tall as the record has no chroma row for a lone row of its bottom field.
+TEST(export_host_picture, packed_layouts_reach_their_kernels_and_get_every_row) {
     const std::pair<const char*, const char*> layouts[] = {
         {"BGR4", "bgr4"}, {"BGRA", "bgr4"},    {"R32C", "r32c"}, {"BGR3", "bgr3"},
         {"R565", "r565"}, {"R555", "r555"},    {"YUY2", "yuy2"}, {"YUYV", "yuy2"},
@@ -46,16 +48,28 @@ TEST(export_host_picture, packed_layouts_reach_their_kernels) {
         {"420_interp", chroma_420, interpolated},
         {"422", chroma_422, field},
         {"422", chroma_422, interpolated}};
-    for (const auto& [code, layout] : layouts)
+    const struct {
+        int source_width, source_height, width, height;
+        bool bottom_up;
+    } sizes[] = {{32, 12, 26, 10, true},  {100, 50, 100, 50, false}, {30, 18, 30, 18, false},
+                 {31, 17, 31, 17, false}, {8, 3, 8, 3, false},       {16, 1, 16, 1, false}};
+    for (const auto& size : sizes)
         for (const auto& [walk, format, mode] : walks) {
-            const model::conversion how{layout, walk};
-            const picture source{32, 12, format};
-            const model::plane host(26 * how.pixel_bytes(), 10, -120);
-            const model::plane expected = host;
-            model::export_pixels(how, source.planes, expected.row(0), expected.stride, 26, 10);
-            EXPECT_TRUE(
-                export_host_picture(record_of(code, 26, 10, {&host}), source.source(), mode));
-            EXPECT_TRUE(host == expected) << code << " " << walk;
+            const picture source{size.source_width, size.source_height, format};
+            for (const auto& [code, layout] : layouts) {
+                const model::conversion how{layout, walk};
+                const int row_bytes = size.width * how.pixel_bytes();
+                const model::plane host(row_bytes, size.height,
+                                        size.bottom_up ? -(row_bytes + 14) : row_bytes + 3);
+                const model::plane expected = host;
+                model::export_picture(how, source.planes, size.source_height, expected.row(0),
+                                      expected.stride, size.width, size.height);
+                EXPECT_EQ(export_host_picture(record_of(code, size.width, size.height, {&host}),
+                                              source.source(), mode),
+                          mode != interpolated || format != chroma_420 || size.height >= 4);
+                EXPECT_TRUE(host == expected)
+                    << code << " " << walk << " " << size.width << " x " << size.height;
+            }
         }
 }
 
@@ -128,7 +142,6 @@ TEST(export_host_picture, says_so_when_it_writes_nothing) {
         {record_of("BGR4", 16, 16, {&wild}), chroma_444},
         {record_of("BGR4", 17, 16, {&wild})},
         {record_of("BGR4", 16, 17, {&wild})},
-        {record_of("BGR4", 16, 1, {&wild})},
         {record_of("BGR4", 0, 16, {&wild})},
         {record_of("BGR4", 16, 16, {})},
         {record_of("I420", -16, 16, {&wild, &wild, &wild})},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace zentra::model {
 namespace {
@@ -140,7 +141,8 @@ struct source_rows {
     std::array<int, 2> luma, chroma;
 };
 
-source_rows rows_shown(const traits& is, uint32_t field_flags, int y, int rows) {
+// `chroma_rows` is how many the source has; a field that lacks its own takes its last one.
+source_rows rows_shown(const traits& is, uint32_t field_flags, int y, int rows, int chroma_rows) {
     if (is.interpolated) {
         const int group = y / 4;
         const bool last = group == rows / 4 - 1;
@@ -153,6 +155,8 @@ source_rows rows_shown(const traits& is, uint32_t field_flags, int y, int rows) 
         const int field = y % 2 ? !(field_flags & 0x10) : !!(field_flags & 0x20);
         luma = is.scale * 2 * (y / 2) + field;
         chroma = is.scale * 2 * (y / 4) + field;
+        if (chroma >= chroma_rows)
+            chroma = std::max(chroma - 2, 0);
     }
     return {{luma, luma}, {chroma, chroma}};
 }
@@ -161,6 +165,23 @@ int shown_sample(const traits& is, const plane& from, int x, std::array<int, 2> 
     if (is.scale == 2)
         return average(from.at(2 * x, rows[0]), from.at(2 * x + 1, rows[0]));
     return average(from.at(x, rows[0]), from.at(x, rows[1]));
+}
+
+void export_rows(const conversion& how, const planes& src, int chroma_rows, uint8_t* dst,
+                 ptrdiff_t dst_stride, int width, int rows) {
+    const traits is(how);
+    for (int y = 0; y < rows; ++y) {
+        const source_rows shown = rows_shown(is, how.field_flags, y, rows, chroma_rows);
+        for (int x = 0; x < width; ++x) {
+            const int pair = std::min(x / 2, width / 2 - 1);
+            const auto chroma = [&](const plane& from) {
+                return pair < 0 ? 128 : shown_sample(is, from, pair, shown.chroma);
+            };
+            const samples in{shown_sample(is, src.luma, x, shown.luma), chroma(src.cb),
+                             chroma(src.cr)};
+            export_pixel(is, in, x, y, dst + y * dst_stride + x * is.bytes);
+        }
+    }
 }
 
 } // namespace
@@ -224,20 +245,14 @@ void import_pixels(const conversion& how, const uint8_t* src, ptrdiff_t src_pitc
 
 void export_pixels(const conversion& how, const planes& src, uint8_t* dst, ptrdiff_t dst_stride,
                    int width, int height) {
-    const traits is(how);
-    const int rows = how.covered_rows(height);
-    for (int y = 0; y < rows; ++y) {
-        const source_rows shown = rows_shown(is, how.field_flags, y, rows);
-        for (int x = 0; x < width; ++x) {
-            const int pair = std::min(x / 2, width / 2 - 1);
-            const auto chroma = [&](const plane& from) {
-                return pair < 0 ? 128 : shown_sample(is, from, pair, shown.chroma);
-            };
-            const samples in{shown_sample(is, src.luma, x, shown.luma), chroma(src.cb),
-                             chroma(src.cr)};
-            export_pixel(is, in, x, y, dst + y * dst_stride + x * is.bytes);
-        }
-    }
+    export_rows(how, src, std::numeric_limits<int>::max(), dst, dst_stride, width,
+                how.covered_rows(height));
+}
+
+void export_picture(const conversion& how, const planes& src, int source_height, uint8_t* dst,
+                    ptrdiff_t dst_stride, int width, int height) {
+    const int rows = has(how.walk, "interp") ? how.covered_rows(height) : height;
+    export_rows(how, src, (source_height + 1) / 2, dst, dst_stride, width, rows);
 }
 
 } // namespace zentra::model

@@ -67,7 +67,14 @@ struct conversion {
 void import_pixels(const conversion& how, const uint8_t* src, ptrdiff_t src_pitch,
                    const planes& dst, int width, int height);
 
+// What a kernel writes: the rows of its whole groups.
 void export_pixels(const conversion& how, const planes& src, uint8_t* dst, ptrdiff_t dst_stride,
                    int width, int height);
+
+// What a picture gives in a packed layout: every row, but in the interpolated walk. Each row keeps
+// the chroma row of its walk; a row of the bottom field that finds none among the
+// (source_height + 1) / 2 of a 4:2:0 source takes the one two rows up, or row 0.
+void export_picture(const conversion& how, const planes& src, int source_height, uint8_t* dst,
+                    ptrdiff_t dst_stride, int width, int height);
 
 } // namespace zentra::model
