@@ -74,7 +74,7 @@ bool requests_i_picture(const v_content& planner, const plan_entry& newest) {
 }
 
 // Makes the next anchor an I picture. Unless it is asked for at once, the newest picture may still
-// wait, and become a leading B picture of the new GOP.
+// wait, and become a leading B picture of the new GOP, where the GOP is closed.
 void grant_request(v_content& planner, const plan_entry& newest) {
     planner.gop_anchor_count = 0;
     if (!(newest.user_flags & ZENTRA_GOP_KEEP_COUNTDOWN) || newest.user_flags & ZENTRA_GOP_AT_ONCE)
@@ -108,7 +108,9 @@ std::optional<int> find_anchor(v_content& planner) {
     grant_request(planner, newest);
     if (follows_b && planner.has_anchor)
         set_next_gop_closed(planner, false);
-    return newest_if(follows_b || newest.user_flags & ZENTRA_GOP_AT_ONCE ||
+    // As a leading B picture of an open GOP it would refer to the GOP before.
+    const bool would_lead_open_gop = planner.gops_to_closed != 0;
+    return newest_if(follows_b || newest.user_flags & ZENTRA_GOP_AT_ONCE || would_lead_open_gop ||
                      anchor_is_due(planner, newest));
 }
 

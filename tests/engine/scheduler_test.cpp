@@ -55,6 +55,28 @@ TEST(scheduler, a_scene_cut_turns_a_p_picture_into_an_i_picture_where_that_is_al
     EXPECT_EQ(types(ZENTRA_VIDEO_SCENE_CHECK, ZENTRA_PUT_SCENE_CHECK)[5], 'P');
 }
 
+// Whether or not it keeps the GOP countdown, a forced picture is the I picture of its GOP or a B
+// picture that leads a closed one: it refers to no picture of the GOP before.
+TEST(scheduler, a_forced_i_picture_decodes_from_its_own_gop) {
+    const mpeg_v_settings settings = small_settings();
+    const clip source = moving_texture(format_of(settings), 14);
+    for (const uint32_t flags : {0u, ZENTRA_GOP_KEEP_COUNTDOWN}) {
+        const forced_type_entry list[] = {{7, flags}, {ZENTRA_FORCED_TYPES_END, 0}};
+        const encoded stream = encode(settings, source,
+                                      {.init_options = ZENTRA_INIT_FORCED_TYPES,
+                                       .init_arguments = {{ZENTRA_INIT_FORCED_TYPES, list}}});
+        ASSERT_TRUE(stream.ok());
+        bool closed_gop = false;
+        for (const parsed_picture& picture : parse_stream(stream.bytes).pictures) {
+            if (picture.gop)
+                closed_gop = picture.gop->closed_gop;
+            if (picture.display_number == 7)
+                EXPECT_TRUE(picture.type == 'I' || (picture.type == 'B' && closed_gop))
+                    << picture.type << " with keep_countdown " << flags;
+        }
+    }
+}
+
 // Init never leaves the switch on, so the test sets it behind Init's back.
 TEST(scheduler, field_pictures_fail_rather_than_code_records_that_nobody_filled) {
     host its_host;

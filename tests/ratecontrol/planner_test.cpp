@@ -46,7 +46,7 @@ TEST(picture_types, follow_the_gop_settings_and_the_hosts_requests) {
         {15, 3, 0, "......", "IBBPBP"}, // the last picture becomes an anchor
         {15, 3, 0, ".....A....", "IBBPPIBBPP"},
         {15, 3, 0, ".....F....", "IBBPPBIBBP"}, // it leads the new GOP
-        {15, 3, 0, ".....K....", "IBBPPBiBBP"},
+        {15, 3, 0, ".....K....", "IBBPPIBBPP"}, // nor may it lead an open one
         {15, 3, 0, "F...", "IBBP"},
         {3, 3, 0, "..A....", "IIIBBiI"},
         {15, 3, 0, "..c....", "IBBPBBP"}, // too early for a new GOP
@@ -80,6 +80,15 @@ TEST(picture_types, the_countdown_closes_every_second_gop) {
     dry_run run(seq);
     ASSERT_TRUE(play(run, std::string(13, '.')));
     EXPECT_EQ(run.display_order(), "IBBiBBIBBiBBI");
+}
+
+// A forced I picture that keeps the countdown leads a GOP only where the countdown closes it.
+TEST(picture_types, the_countdown_decides_where_a_forced_i_picture_may_wait) {
+    sequence_params seq = plain_sequence(15, 3);
+    seq.gop_countdown = 2;
+    dry_run run(seq);
+    ASSERT_TRUE(play(run, ".....K......K......"));
+    EXPECT_EQ(run.display_order(), "IBBPPIBBPBBPBBIBBPP");
 }
 
 TEST(picture_types, the_forced_list_renumbers_and_passes_over_pairs_out_of_order) {
