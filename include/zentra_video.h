@@ -40,7 +40,7 @@ extern "C" {
 enum {
     ZENTRA_OK = 0,
     ZENTRA_FAILED = 2,  /* the reason, where there is one to give, went to "err_printf" */
-    ZENTRA_ABORTED = -1 /* the encoder gave up between two pictures */
+    ZENTRA_ABORTED = -1 /* returned by no call: an abort shows as ZENTRA_FAILED */
 };
 
 /* ---- Settings ------------------------------------------------------------------------------- */
@@ -455,14 +455,17 @@ typedef struct vbrdata_record {
 /* Put flags. The low four bits are a skip level, read from I and P pictures only: 0 lets the
  * encoder repeat pictures when it is starved of bits, and 1 to 4 make it repeat more and more. A
  * picture so repeated carries no user data, and its reconstruction is not delivered. An abort at
- * level 13 or 14 prints "Abort.", as a warning or an error, and fails the encode. */
+ * level 13 or 14 prints "Abort.", as a warning or an error, and fails the encode: from then on
+ * every put returns ZENTRA_FAILED. */
 #define ZENTRA_PUT_SKIP_MASK 0xFu
 #define ZENTRA_PUT_NEVER_SKIP_ABORT_ON_VBV 13u /* abort when the buffer underflows */
 #define ZENTRA_PUT_ABORT_RATHER_THAN_SKIP 14u
 #define ZENTRA_PUT_NEVER_SKIP 15u
 #define ZENTRA_PUT_TOP_FIRST 0x10u /* this picture's field order; both: progressive */
 #define ZENTRA_PUT_BOTTOM_FIRST 0x20u
-#define ZENTRA_PUT_NO_DATA 0x100u     /* repeat the previous picture; the buffer is not read */
+/* The buffer is not read, and the picture repeats the one before it; but as the last of two or more
+ * B pictures in a row it repeats the one after it, the anchor that ends the run. */
+#define ZENTRA_PUT_NO_DATA 0x100u
 #define ZENTRA_PUT_LOW_PASS 0x200u    /* filter the picture horizontally */
 #define ZENTRA_PUT_SCENE_CHECK 0x400u /* invert ZENTRA_VIDEO_SCENE_CHECK for this picture */
 /* With an output record: only fills the one or two given. The list then holds nothing else. */
@@ -631,10 +634,11 @@ ZENTRA_API zentra_video* zentraVideoNew(zentra_get_callback_fn get_callback,
 /* Pre-coded pictures are always kept, and not decoded. */
 #define ZENTRA_INIT_PASS_THROUGH 0x10000000u
 /* Two passes. With the files vbrdata.md0 and vbrdata.md1 in the working directory, a variable-rate
- * run is the second pass if a first has left vbrdata.md0 there, and else the first; a constant-rate
- * run deletes both. The other two modes include ZENTRA_INIT_STATS_STREAM, and so take the host's
- * statistics stream. There, too, the channels have the last word: a first pass that finds records
- * runs as the second, and a second pass that finds none runs as a single one. */
+ * run is the second pass if a first has left vbrdata.md0 there, and else the first; a run at
+ * constant rate or constant quantiser deletes both. The other two modes include
+ * ZENTRA_INIT_STATS_STREAM, and so take the host's statistics stream. There, too, the channels have
+ * the last word: a first pass that finds records runs as the second, and a second pass that finds
+ * none runs as a single one. */
 #define ZENTRA_INIT_MULTIPASS 0x800u
 #define ZENTRA_INIT_FIRST_PASS 0x900u
 #define ZENTRA_INIT_SECOND_PASS 0xF00u
@@ -648,7 +652,9 @@ ZENTRA_API zentra_video* zentraVideoNew(zentra_get_callback_fn get_callback,
 #define ZENTRA_INIT_USER_DATA_ONCE 0x10000u   /* user_data_record*, for the first sequence header */
 #define ZENTRA_INIT_USER_DATA_ALWAYS 0x20000u /* user_data_record*, for every one */
 
-/* Asks for an I picture. A list is in ascending order and ends with ZENTRA_FORCED_TYPES_END. */
+/* Asks for an I picture. A list is in ascending order and ends with ZENTRA_FORCED_TYPES_END. The
+ * picture becomes the I picture of a new GOP or, unless ZENTRA_GOP_AT_ONCE is set, a B picture that
+ * leads up to it in a closed GOP. */
 typedef struct forced_type_entry {
     uint32_t frame_number;
     uint32_t user_flags; /* ZENTRA_GOP_* */
@@ -679,11 +685,13 @@ ZENTRA_API int32_t zentraVideoInit(zentra_video* instance, buffstream* stream, u
  * taller one at the bottom, and black fills what a smaller one leaves.
  *
  * Returns ZENTRA_OK; ZENTRA_FAILED if this picture was refused, which leaves the encoder usable; or
- * ZENTRA_FAILED or ZENTRA_ABORTED from the moment that coding has stopped. */
+ * ZENTRA_FAILED from the moment that coding has stopped. */
 ZENTRA_API int32_t zentraVideoPutFrame(zentra_video* instance, const uint8_t* buffer,
                                        int32_t stride, int32_t width, int32_t height,
                                        uint32_t fourcc, uint32_t put_flags,
                                        void* const* extra_list);
+/* The same, with the arguments in a record, whose release is called before the put returns. A null
+ * `info` is refused with ZENTRA_FAILED. */
 ZENTRA_API int32_t zentraVideoPutFrameV(zentra_video* instance, frame_info* info,
                                         void* const* extra_list);
 /* Puts a "BGR4" picture of the settings' size. Its stride is 4 bytes times the *coded* width, that
@@ -701,6 +709,10 @@ ZENTRA_API int32_t zentraVideoDone(zentra_video* instance, int32_t abort);
 /* The highest rate over about a second, in bit/s. Final after Done. */
 ZENTRA_API uint32_t zentraVideoGetMaxBitrate(zentra_video* instance);
 
+/* Releases the instance; a null one is ignored. Without Done before it, at any point after New, it
+ * stops coding as an abort does and drops the pictures still queued: once it returns the output
+ * stream hears no more, and bytes not yet confirmed are lost. Either way every lent record comes
+ * back, and nothing that the library allocated is left. */
 ZENTRA_API void zentraVideoFree(zentra_video* instance);
 
 #ifdef __cplusplus

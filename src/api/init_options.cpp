@@ -75,9 +75,9 @@ std::optional<start_request> apply_init_options(encoder_context& encoder, buffst
                            !(options & ZENTRA_INIT_USER_DATA_ONCE));
 
     if (!stream)
-        encoder.print.err_printf("No output stream");
+        encoder.print.err_printf("V001:No output stream");
     else if (!set_up_passes(encoder, request, options & ZENTRA_INIT_PASS_MASK))
-        encoder.print.err_printf("No statistics stream for multi-pass coding");
+        encoder.print.err_printf("V002:No statistics stream for multi-pass coding");
     else
         return request;
     return std::nullopt;

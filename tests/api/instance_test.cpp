@@ -123,11 +123,15 @@ TEST(init, fails_without_the_streams_it_needs) {
     for (const uint32_t mode : {ZENTRA_INIT_FIRST_PASS, ZENTRA_INIT_SECOND_PASS}) {
         const encode_options options{.init_options = mode,
                                      .init_arguments = {{ZENTRA_INIT_STATS_STREAM, nullptr}}};
-        EXPECT_EQ(encode(small_settings(), {}, options).status, ZENTRA_FAILED);
+        const encoded result = encode(small_settings(), {}, options);
+        EXPECT_EQ(result.status, ZENTRA_FAILED);
+        EXPECT_EQ(result.printed.errors.count("V002:No statistics stream for multi-pass coding"),
+                  1);
     }
     host its_host;
     const encoder instance(its_host, small_settings());
     EXPECT_EQ(zentraVideoInit(instance.get(), nullptr, 0, nullptr), ZENTRA_FAILED);
+    EXPECT_EQ(its_host.printed.errors.count("V001:No output stream"), 1);
     EXPECT_EQ(zentraVideoDone(instance.get(), 0), 0);
 }
 
@@ -146,9 +150,15 @@ TEST(init, side_files_in_the_working_directory_carry_two_passes) {
     EXPECT_EQ(encode(settings, source, with_files).bytes,
               encode(settings, source, {.two_pass = true}).bytes);
 
-    // A constant rate has no use for them.
-    EXPECT_TRUE(encode(at_constant_rate(settings, 200'000), source, with_files).ok());
-    EXPECT_FALSE(folder.holds("vbrdata.md0") || folder.holds("vbrdata.md1"));
+    // A constant rate or quantiser has no use for them.
+    mpeg_v_settings constant_quantiser = settings;
+    constant_quantiser.avg_bit_rate = 0;
+    for (const mpeg_v_settings& each : {at_constant_rate(settings, 200'000), constant_quantiser}) {
+        ASSERT_TRUE(encode(settings, source, with_files).ok());
+        ASSERT_TRUE(folder.holds("vbrdata.md0"));
+        EXPECT_TRUE(encode(each, source, with_files).ok());
+        EXPECT_FALSE(folder.holds("vbrdata.md0") || folder.holds("vbrdata.md1"));
+    }
     std::filesystem::current_path(previous);
 }
 
@@ -174,9 +184,11 @@ TEST(put, the_three_calls_agree) {
     });
     EXPECT_EQ(stream_of([&](auto* instance) { return zentraVideoPut(instance, pixels.data()); }),
               expected);
-    EXPECT_EQ(
-        stream_of([&](auto* instance) { return zentraVideoPutFrameV(instance, &info, nullptr); }),
-        expected);
+    EXPECT_EQ(stream_of([&](auto* instance) {
+                  EXPECT_EQ(zentraVideoPutFrameV(instance, nullptr, nullptr), ZENTRA_FAILED);
+                  return zentraVideoPutFrameV(instance, &info, nullptr);
+              }),
+              expected);
     EXPECT_EQ(releases, 1);
 }
 

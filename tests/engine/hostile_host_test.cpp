@@ -135,27 +135,60 @@ TEST(hostile_host, an_abort_at_any_point_ends_without_an_end_code) {
     }
 }
 
+// The puts after it fail.
 TEST(hostile_host, done_does_not_clear_an_abort_that_rate_control_raised) {
     const mpeg_v_settings settings = at_constant_rate(small_settings(320, 240), 200'000, 2);
-    const auto extras = [](int) { return put_extras{ZENTRA_PUT_ABORT_RATHER_THAN_SKIP}; };
-    // Enough pictures that the abort is raised while the puts go on, before Done is called.
-    const encoded result = encode(settings, noise(format_of(settings), 20), {.extras = extras});
-    EXPECT_TRUE(result.printed.errors.mentions("Abort."));
-    EXPECT_TRUE(result.printed.infos.mentions("encoding aborted: 1"));
-    EXPECT_FALSE(parse_stream(result.bytes).has_end_code);
+    for (const uint32_t level :
+         {ZENTRA_PUT_NEVER_SKIP_ABORT_ON_VBV, ZENTRA_PUT_ABORT_RATHER_THAN_SKIP}) {
+        const auto extras = [=](int) { return put_extras{level}; };
+        // Enough pictures that the abort is raised while the puts go on, before Done is called.
+        const encoded result = encode(settings, noise(format_of(settings), 20), {.extras = extras});
+        EXPECT_EQ(result.status, ZENTRA_FAILED) << level;
+        EXPECT_TRUE(result.printed.errors.mentions("Abort.") ||
+                    result.printed.warnings.mentions("Abort."))
+            << level;
+        EXPECT_TRUE(result.printed.infos.mentions("encoding aborted: 1")) << level;
+        EXPECT_FALSE(parse_stream(result.bytes).has_end_code) << level;
+    }
 }
 
-TEST(hostile_host, freeing_a_running_instance_stops_it) {
-    host its_host;
-    mpeg_v_settings settings = small_settings();
-    zentra_video* instance = zentraVideoNew(its_host.get_callback(), &settings, 0, -1, 0, 0);
-    ASSERT_EQ(zentraVideoInit(instance, &its_host.output, 0, nullptr), ZENTRA_OK);
-    EXPECT_EQ(zentraVideoInit(instance, &its_host.output, 0, nullptr), ZENTRA_FAILED);
-    const byte_string pixels(4 * 64 * 64);
-    for (int count = 0; count < 5; ++count)
-        EXPECT_EQ(zentraVideoPut(instance, pixels.data()), ZENTRA_OK);
-    zentraVideoFree(instance);
-    EXPECT_EQ(its_host.live_allocations(), 0u);
+// Free without Done, at any point after New.
+TEST(hostile_host, freeing_an_instance_stops_it_and_gives_everything_back) {
+    const struct {
+        bool init, with_stream;
+        int puts;
+    } cases[] = {{false, false, 0}, {true, false, 0}, {true, true, 0}, {true, true, 20}};
+    for (const auto& [init, with_stream, puts] : cases) {
+        SCOPED_TRACE(puts);
+        host its_host;
+        mpeg_v_settings settings = small_settings();
+        zentra_video* instance = zentraVideoNew(its_host.get_callback(), &settings, 0, -1, 0, 0);
+        ASSERT_NE(instance, nullptr);
+        if (init) {
+            buffstream* const stream = with_stream ? &its_host.output : nullptr;
+            EXPECT_EQ(zentraVideoInit(instance, stream, 0, nullptr),
+                      stream ? ZENTRA_OK : ZENTRA_FAILED);
+            EXPECT_EQ(zentraVideoInit(instance, &its_host.output, 0, nullptr), ZENTRA_FAILED);
+        }
+        std::deque<loan> loans;
+        for (const picture& each : moving_texture(format_of(settings), puts)) {
+            loan& lent = loans.emplace_back(each.format);
+            void* const list[] = {&lent.source.record, &lent.reconstruction.record,
+                                  static_cast<user_data_record*>(&lent.user_data), nullptr};
+            const picture_buffer buffer(each);
+            const host_picture_buffer& pixels = buffer.record;
+            EXPECT_EQ(zentraVideoPutFrame(instance, pixels.plane[0], pixels.stride[0], pixels.width,
+                                          pixels.height, pixels.fourcc,
+                                          ZENTRA_PUT_SOURCE_OUT | ZENTRA_PUT_RECON_OUT |
+                                              ZENTRA_PUT_USER_DATA,
+                                          list),
+                      ZENTRA_OK);
+        }
+        zentraVideoFree(instance);
+        EXPECT_EQ(its_host.live_allocations(), 0u);
+        for (const loan& each : loans)
+            EXPECT_TRUE(each.returned_once());
+    }
 }
 
 } // namespace
