@@ -273,9 +273,9 @@ std::string note_on(coding_mode mode, const options& wanted, const mpeg_v_settin
                std::string(rate_name(mode.frame_rate_code + fps_29_97 - fps_23_976)) + // or 30
                " Hz by 3:2 pulldown";
     if (mode.scan == coding_mode::preset_interlaced)
-        return preset_called(wanted.type) + " takes interlaced frames only, so the " +
-               "progressive pictures are coded as such, " + (settings.topfirst ? "top" : "bottom") +
-               " field first";
+        return preset_called(wanted.type) + " takes interlaced frames only: the " +
+               "progressive pictures are coded as interlaced, " +
+               (settings.topfirst ? "top" : "bottom") + " field first";
     return "";
 }
 

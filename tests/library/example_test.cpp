@@ -136,7 +136,7 @@ TEST_F(zentra_encode, codes_progressive_input_as_d10_demands) {
     const clip source = moving_texture({720, 608, 2}, 3);
     const command_result result = run(y4m(source, "F25:1 Ip C422"), "encode -p d10-50 in out");
     ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_NE(result.errors.find("progressive pictures are coded as such, top field first"),
+    EXPECT_NE(result.errors.find("progressive pictures are coded as interlaced, top field first"),
               std::string::npos)
         << result.errors;
     EXPECT_EQ(result.errors.rfind("zentra-encode:"), result.errors.find("zentra-encode:"));
