@@ -533,8 +533,10 @@ typedef vbv_target_record vbv_floor_record;
 /* One coded picture, put in display order, with any sequence and GOP header before it. The put
  * copies the bytes. If they hold no I, P or B picture, the put's pixels are coded. The picture is
  * kept if it is near its bit target and plays in this stream as in its own; else it is coded again.
- * A picture that does not decode whole is reported through "wrn_printf".
- * Both fields of a pair go into one record, and whatever follows the picture is left out. */
+ * A picture that does not decode whole, or that decoders may play otherwise, is reported through
+ * "wrn_printf", and so is one of another size, chroma format or syntax than the stream, which is
+ * not decoded. Both fields of a pair go into one record; a further picture is left out, and
+ * reported. */
 typedef struct raw_picture_record {
     uint32_t flags;
     uint32_t reserved;
@@ -631,7 +633,8 @@ ZENTRA_API zentra_video* zentraVideoNew(zentra_get_callback_fn get_callback,
 
 /* Options of zentraVideoInit. */
 #define ZENTRA_INIT_NOISE_FILTER 0x2u /* as ZENTRA_VIDEO_NOISE_FILTER */
-/* Pre-coded pictures are always kept, and not decoded. */
+/* Pre-coded pictures are always kept, and not decoded unless their record has ZENTRA_RAW_DECODE;
+ * the output records of one that is not decoded come back without ZENTRA_RECORD_FILLED. */
 #define ZENTRA_INIT_PASS_THROUGH 0x10000000u
 /* Two passes. With the files vbrdata.md0 and vbrdata.md1 in the working directory, a variable-rate
  * run is the second pass if a first has left vbrdata.md0 there, and else the first; a run at

@@ -181,9 +181,19 @@ bool decoded_whole(const precoded_source& source) {
            source.decoder.current.frame->errors == 0;
 }
 
-// The host hears of a picture whose bytes are damaged or break the syntax, kept or not.
-void report_damage(const encoder_context& encoder, int frame_number) {
+// The host hears of a picture whose bytes are damaged or break the syntax, kept or not. Of one that
+// passes through undecoded only a layout other than the stream's shows: it is kept, and plays
+// scrambled.
+void report_damage(const encoder_context& encoder, const framebuffer& fb) {
     const precoded_source& source = *encoder.stages->precoded;
+    const int frame_number = fb.frame_number;
+    if (passes_undecoded(encoder, fb)) {
+        if (!source.has_stream_layout)
+            encoder.print.wrn_printf(
+                "Pre-coded frame %d has another size, chroma format or syntax than the stream",
+                frame_number);
+        return;
+    }
     const int mb_count = source.decoder.geometry.mb_count;
     if (source.survey.count < mb_count)
         encoder.print.wrn_printf("Pre-coded frame %d decodes to %d of its %d macroblocks",
@@ -274,8 +284,8 @@ bool decode_precoded(encoder_context& encoder, framebuffer& fb) {
         encoder.print.inf_printf("raw_data == NULL on %d, size=%d", fb.frame_number,
                                  static_cast<int>(raw.raw_remaining + decoder_padding));
     stages.precoded->survey = run_decoder(encoder, fb, bytes);
-    if (!bytes.empty() && !passes_undecoded(encoder, fb))
-        report_damage(encoder, fb.frame_number);
+    if (!bytes.empty())
+        report_damage(encoder, fb);
     fb.state |= fb_has_pixels;
     return true;
 }

@@ -137,7 +137,19 @@ TEST(precoded, a_source_of_another_size_chroma_format_or_syntax_is_coded_again_a
         EXPECT_EQ(result.printed.warnings.count("decodes to 0 of its 24 macroblocks"), 7);
         EXPECT_TRUE(result.printed.warnings.mentions("Pre-coded frame 6 decodes to "));
         EXPECT_TRUE(result.reconstructions == black(format, 7));
+
+        // Passed through, each is kept as the host asks, but not in silence.
+        const encoded kept =
+            encode_splice(stream_at(2e6), parts, {.init_options = ZENTRA_INIT_PASS_THROUGH});
+        ASSERT_TRUE(kept.ok());
+        EXPECT_EQ(fates(kept, source), "kkkkkkk");
+        EXPECT_EQ(kept.printed.warnings.count("has another size, chroma format or syntax"), 7);
     }
+    // A source of the stream's own layout passes through without a word.
+    const encoded own = encode_splice(stream_at(2e6), as_precoded(source_stream()),
+                                      {.init_options = ZENTRA_INIT_PASS_THROUGH});
+    ASSERT_TRUE(own.ok());
+    EXPECT_TRUE(own.printed.warnings.empty());
 }
 
 TEST(precoded, only_zeros_may_follow_the_last_macroblock_of_a_kept_picture) {
