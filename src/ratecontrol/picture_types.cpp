@@ -91,20 +91,44 @@ bool anchor_is_due(const v_content& planner, const plan_entry& newest) {
            (planner.no_leading_b || (planner.first_gop && held == distance));
 }
 
-// The distance of the next anchor from the newest picture, if there is one yet.
+// The distance of a waiting picture of pixels that is forced to I, if there is one. It waits to
+// lead the GOP of the next anchor, which must then be closed.
+std::optional<int> waiting_forced_i(const v_content& planner) {
+    for (int distance = 1; distance < planner.undecided; ++distance) {
+        const plan_entry& entry = planner.entries[planner.head - distance];
+        if (entry.forced_type == ZENTRA_FORCE_I && !entry.precoded)
+            return distance;
+    }
+    return std::nullopt;
+}
+
+bool opens_closed_gop(const plan_entry& precoded) {
+    return precoded.raw_type() == i_picture && (precoded.raw_info & raw_closed_gop) != 0;
+}
+
+// The distance of the next anchor from the newest picture, if there is one yet. Where that anchor
+// would not give a waiting forced picture a closed GOP to lead, the forced picture becomes the I
+// picture itself first.
 std::optional<int> find_anchor(v_content& planner) {
     const plan_entry& newest = planner.entries[planner.head];
     const auto newest_if = [](bool chosen) { return chosen ? std::optional(0) : std::nullopt; };
-    if (newest.precoded)
+    if (newest.precoded) {
+        const std::optional<int> forced = waiting_forced_i(planner);
+        if (forced && is_anchor(newest.raw_type()) && !opens_closed_gop(newest))
+            return forced;
         return newest_if(precoded_is_anchor(planner, newest));
+    }
     if (!requests_i_picture(planner, newest))
         return newest_if(anchor_is_due(planner, newest));
 
     // A waiting picture ends the old GOP first. A pre-coded B picture cannot; it leads the new one,
-    // and refers to the old if there is one.
+    // and refers to the old if there is one. A forced picture that waits before it does not: it
+    // becomes the I picture of its own GOP first.
     const bool follows_b = planner.undecided > 1;
     if (follows_b && !planner.entries[planner.head - 1].precoded)
         return 1;
+    if (const std::optional<int> forced = waiting_forced_i(planner); forced && planner.has_anchor)
+        return forced;
     grant_request(planner, newest);
     if (follows_b && planner.has_anchor)
         set_next_gop_closed(planner, false);

@@ -343,6 +343,29 @@ TEST(precoded, a_stream_opens_with_a_closed_gop_whatever_its_source_lacks) {
     }
 }
 
+// A forced picture of pixels cannot wait to lead the GOP of a pre-coded P picture, or of an I
+// picture whose GOP is open: it becomes the I picture itself.
+TEST(precoded, a_forced_i_picture_before_a_precoded_anchor_decodes_from_its_own_gop) {
+    const byte_string stream = source_stream(8, moving_texture(format, 19));
+    const splice source = as_precoded(stream);
+    const std::string types = parse_stream(stream).display_order();
+    const size_t open_i = types.find("BBI") + 2;
+    const forced_type_entry list[] = {{5, 0}, {ZENTRA_FORCED_TYPES_END, 0}};
+    for (const uint32_t init_options : {0u, uint32_t{ZENTRA_INIT_PASS_THROUGH}})
+        for (const size_t anchor : {open_i, types.find('P', open_i)}) {
+            const splice parts = as_pixels(moving_texture(format, 6)) + splice{source.at(anchor)} +
+                                 as_pixels(moving_texture(format, 3));
+            const encoded result =
+                encode_splice(stream_at(2e6), parts,
+                              {.init_options = init_options | ZENTRA_INIT_FORCED_TYPES,
+                               .init_arguments = {{ZENTRA_INIT_FORCED_TYPES, list}}});
+            ASSERT_TRUE(result.ok());
+            const std::string forced = parse_stream(result.bytes).type_in_gop(5);
+            EXPECT_TRUE(forced.starts_with('I') || forced == "Bc")
+                << forced << " before " << types[anchor] << " with options " << init_options;
+        }
+}
+
 TEST(precoded, the_leading_b_pictures_of_a_closed_gop_need_no_earlier_anchor) {
     const byte_string source = random_stream({.coding_order = "IBBP"});
     const encoded result = encode_splice(small_settings(96, 128), as_precoded(source));

@@ -66,14 +66,7 @@ TEST(scheduler, a_forced_i_picture_decodes_from_its_own_gop) {
                                       {.init_options = ZENTRA_INIT_FORCED_TYPES,
                                        .init_arguments = {{ZENTRA_INIT_FORCED_TYPES, list}}});
         ASSERT_TRUE(stream.ok());
-        bool closed_gop = false;
-        std::string forced; // its type, and whether its GOP is closed
-        for (const parsed_picture& picture : parse_stream(stream.bytes).pictures) {
-            if (picture.gop)
-                closed_gop = picture.gop->closed_gop;
-            if (picture.display_number == 7)
-                forced = {picture.type, closed_gop ? 'c' : 'o'};
-        }
+        const std::string forced = parse_stream(stream.bytes).type_in_gop(7);
         EXPECT_TRUE(forced.starts_with('I') || forced == "Bc")
             << forced << " with keep_countdown " << flags;
     }

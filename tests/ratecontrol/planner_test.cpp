@@ -7,12 +7,13 @@ namespace zentra::test {
 namespace {
 
 // A script has a letter for each picture: '.' pixels, 'c' a scene cut, 'F' a forced I picture, 'A'
-// one at once, 'K' one that keeps the countdown, and 'i', 'p' or 'b' a pre-coded picture.
+// one at once, 'K' one that keeps the countdown, 'i', 'p' or 'b' a pre-coded picture and 'o' a
+// pre-coded I picture of an open GOP.
 pushed_picture picture_of(char letter) {
     pushed_picture picture;
-    if (const size_t type = std::string_view("ipb").find(letter); type != std::string_view::npos) {
+    if (const size_t type = std::string_view("ipbo").find(letter); type != std::string_view::npos) {
         picture.precoded = true;
-        picture.raw_info = static_cast<uint32_t>(i_picture + type) |
+        picture.raw_info = static_cast<uint32_t>(i_picture + (letter == 'o' ? 0 : type)) |
                            (letter == 'i' ? raw_closed_gop : 1 << raw_temporal_reference_shift);
     } else if (letter != '.') {
         picture.forced_type = letter == 'c' ? ZENTRA_FORCE_SCENE_CUT : ZENTRA_FORCE_I;
@@ -53,8 +54,13 @@ TEST(picture_types, follow_the_gop_settings_and_the_hosts_requests) {
         {15, 3, closed, ".....c...", "IBBPPIBBP"},
         {15, 3, 0, "ibbbbbp...", "IBBBBBPBBP"},
         {15, 3, 0, "..i..", "IBIBP"},
-        {15, 3, 0, "ibF..", "IBiBP"}, // a pre-coded B picture cannot end the GOP
-        {15, 3, 0, "..bb", "IP??"},   // nor the stream
+        {15, 3, 0, "ibF..", "IBiBP"},           // a pre-coded B picture cannot end the GOP
+        {15, 3, 0, "..bb", "IP??"},             // nor the stream
+        {15, 3, 0, ".....Fbi..", "IBBPPBBIBP"}, // it may lead a pre-coded closed GOP
+        {15, 3, 0, ".....Fo...", "IBBPPIiBBP"}, // but no open one
+        {15, 3, 0, ".....Fbo..", "IBBPPIBiBP"},
+        {15, 3, 0, ".....FbF..", "IBBPPIBiBP"}, // nor that of the next forced picture
+        {15, 3, 0, ".....Fp...", "IBBPPIPBPP"}, // nor wait for a pre-coded P picture
     };
     for (const auto& [N, M, flags, script, expected] : cases) {
         dry_run run(plain_sequence(N, M, flags));

@@ -193,6 +193,23 @@ std::string parsed_stream::display_order() const {
     return types;
 }
 
+std::string parsed_stream::type_in_gop(int display_number) const {
+    bool closed_gop = false;
+    int first_shown = 0; // the display number of the GOP's I picture
+    for (const parsed_picture& picture : pictures) {
+        if (picture.gop) {
+            closed_gop = picture.gop->closed_gop;
+            first_shown = picture.display_number;
+        }
+        if (picture.display_number != display_number)
+            continue;
+        if (picture.type != 'I' && display_number > first_shown)
+            return {picture.type};
+        return {picture.type, closed_gop ? 'c' : 'o'};
+    }
+    return {};
+}
+
 double parsed_stream::duration(const parsed_picture& picture) const {
     const double repeated = sequence.progressive_sequence ? (picture.top_field_first ? 3 : 2) : 1.5;
     return (picture.repeat_first_field ? repeated : 1) / sequence.frame_rate;

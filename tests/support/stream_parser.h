@@ -55,6 +55,10 @@ struct parsed_stream {
 
     std::string coding_order() const;  // "IPBB"
     std::string display_order() const; // "IBBP", with a '?' for a display number that is missing
+    // The type of the picture shown as `display_number`. An I picture, and a B picture shown before
+    // it, add 'c' or 'o' for whether their GOP is closed: "Bo" may refer to the GOP before. Empty
+    // for a picture that is missing.
+    std::string type_in_gop(int display_number) const;
     // Bytes over the time that the pictures are shown for, in bit/s.
     double mean_bit_rate() const;
     // How long the picture is shown, in seconds.
