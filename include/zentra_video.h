@@ -657,7 +657,8 @@ ZENTRA_API zentra_video* zentraVideoNew(zentra_get_callback_fn get_callback,
 
 /* Asks for an I picture. A list is in ascending order and ends with ZENTRA_FORCED_TYPES_END. The
  * picture becomes the I picture of a new GOP or, unless ZENTRA_GOP_AT_ONCE is set, a B picture that
- * leads up to it in a closed GOP. */
+ * leads up to it in a closed GOP. A pre-coded picture keeps its type, and one that is not an I
+ * picture is reported through "wrn_printf". */
 typedef struct forced_type_entry {
     uint32_t frame_number;
     uint32_t user_flags; /* ZENTRA_GOP_* */

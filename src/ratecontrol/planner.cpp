@@ -95,7 +95,8 @@ void create_entries_ahead(v_content& planner, int frame_number) {
     }
 }
 
-// Frame 0 opens the stream anyway, and can only be renumbered.
+// Frame 0 opens the stream anyway, and can only be renumbered. A pre-coded picture keeps its own
+// type, so the host hears of one that is not the I picture asked for.
 void apply_forced_type_list(v_content& planner, plan_entry& entry) {
     const forced_type_entry*& next = planner.forced_type_list;
     const auto frame_number = static_cast<uint32_t>(entry.frame_number);
@@ -103,6 +104,9 @@ void apply_forced_type_list(v_content& planner, plan_entry& entry) {
         ++next;
     if (next->frame_number != frame_number || frame_number == ZENTRA_FORCED_TYPES_END)
         return;
+    if (entry.precoded && entry.raw_type() != i_picture)
+        planner.rc.print.wrn_printf("Pre-coded frame %d is not an I picture, and stays as it is",
+                                    entry.frame_number);
     entry.user_flags = next->user_flags;
     if (frame_number == 0)
         renumber_from(planner, entry);

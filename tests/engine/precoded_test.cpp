@@ -366,6 +366,27 @@ TEST(precoded, a_forced_i_picture_before_a_precoded_anchor_decodes_from_its_own_
         }
 }
 
+// A pre-coded picture keeps its type, so a P or B picture that the host forces to I says so.
+TEST(precoded, a_precoded_picture_forced_to_i_that_is_not_one_says_so) {
+    const byte_string stream = source_stream(8, moving_texture(format, 19));
+    const splice source = as_precoded(stream);
+    const std::string types = parse_stream(stream).display_order();
+    const forced_type_entry list[] = {{2, 0}, {ZENTRA_FORCED_TYPES_END, 0}};
+    for (const char type : {'I', 'P', 'B'}) {
+        const splice parts = as_pixels(moving_texture(format, 2)) +
+                             splice{source.at(types.find(type, 1))} +
+                             as_pixels(moving_texture(format, 3));
+        const encoded result =
+            encode_splice(stream_at(2e6), parts,
+                          {.init_options = ZENTRA_INIT_FORCED_TYPES,
+                           .init_arguments = {{ZENTRA_INIT_FORCED_TYPES, list}}});
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.printed.warnings.count("Pre-coded frame 2 is not an I picture"),
+                  type == 'I' ? 0 : 1)
+            << type;
+    }
+}
+
 TEST(precoded, the_leading_b_pictures_of_a_closed_gop_need_no_earlier_anchor) {
     const byte_string source = random_stream({.coding_order = "IBBP"});
     const encoded result = encode_splice(small_settings(96, 128), as_precoded(source));
