@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace zentra::test {
 namespace {
@@ -18,27 +17,6 @@ std::string y4m(const clip& pictures, const std::string& fields) {
     for (const picture& frame : pictures)
         text.append("FRAME\n").append(frame.samples.begin(), frame.samples.end());
     return text;
-}
-
-// How long the outside decoders show a stream, in seconds: ffmpeg by the times that it gives the
-// coded pictures, mpeg2dec by the fields that it counts at the rate that it reads.
-std::pair<double, double> play_times(const std::string& path) {
-    double ffmpeg = 0, rate = 0, fields = 0;
-    const byte_string packets =
-        run_command("ffprobe -v error -show_entries packet=duration_time -of csv=p=0 '" + path +
-                    "'")
-            .output;
-    std::istringstream times({packets.begin(), packets.end()});
-    for (double time; times >> time;)
-        ffmpeg += time;
-    std::istringstream report(run_command("mpeg2dec -v -o null '" + path + "'").errors);
-    for (std::string word; report >> word;) {
-        if (word == "fps" && rate == 0)
-            report >> rate;
-        else if (int count; word == "fields" && report >> count)
-            fields += count;
-    }
-    return {ffmpeg, fields / (2 * rate)};
 }
 
 class zentra_encode : public testing::Test {
@@ -120,9 +98,8 @@ TEST_F(zentra_encode, carries_film_by_pulldown) {
         }
         EXPECT_EQ(repeated, 6);
 
-        const auto [ffmpeg, mpeg2dec] = play_times(folder.path("out"));
-        EXPECT_NEAR(ffmpeg, 12 / each.film_rate, 1e-3);
-        EXPECT_NEAR(mpeg2dec, 12 / each.film_rate, 1e-3);
+        EXPECT_NEAR(ffmpeg_duration(stream), 12 / each.film_rate, 1e-3);
+        EXPECT_NEAR(mpeg2dec_duration(stream), 12 / each.film_rate, 1e-3);
         const vbv_report buffer = verify_vbv(stream);
         EXPECT_TRUE(buffer.ok()) << buffer;
         const decoded played = ffmpeg_decode(stream);

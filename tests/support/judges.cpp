@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace zentra::test {
@@ -133,6 +134,23 @@ double ffmpeg_duration(std::span<const uint8_t> stream) {
         line = *end != 0 ? end + 1 : end;
     }
     return seconds;
+}
+
+double mpeg2dec_duration(std::span<const uint8_t> stream) {
+    const scratch_folder folder;
+    const command_result run =
+        run_command("mpeg2dec -v -o null '" + folder.write("stream", stream) + "'");
+    double rate = 0, fields = 0;
+    std::istringstream report(run.errors);
+    for (std::string word; report >> word;) {
+        if (word == "fps" && rate == 0)
+            report >> rate;
+        else if (int count; word == "fields" && report >> count)
+            fields += count;
+    }
+    if (run.status != 0 || rate <= 0)
+        throw std::runtime_error("mpeg2dec gave no rate: " + run.errors);
+    return fields / (2 * rate);
 }
 
 byte_string ffmpeg_encode(const clip& source, const std::string& options,

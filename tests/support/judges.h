@@ -34,6 +34,9 @@ decoded mpeg2dec_decode(std::span<const uint8_t> stream);
 // How long ffmpeg plays the stream for, in seconds: the durations that it gives the pictures, with
 // their repeated fields.
 double ffmpeg_duration(std::span<const uint8_t> stream);
+// How long mpeg2dec shows the stream for, in seconds: the fields that it counts, at the rate that
+// the sequence header gives.
+double mpeg2dec_duration(std::span<const uint8_t> stream);
 
 // `options` name the codec and the rest, as in "-c:v mpeg2video -b:v 4M -bf 2". Throws on failure.
 byte_string ffmpeg_encode(const clip& source, const std::string& options,

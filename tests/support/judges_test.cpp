@@ -181,9 +181,11 @@ TEST(vbv_verifier, pulldown_stretches_the_time) {
     EXPECT_TRUE(verify_vbv(flagged).ok()) << verify_vbv(flagged);
     EXPECT_GT(verify_vbv(with_pulldown(film, 4)).count(underflow), 0);
 
-    EXPECT_NEAR(ffmpeg_duration(film), 200 / 24.0, 1e-3);
-    EXPECT_NEAR(ffmpeg_duration(flagged), 200 / 24.0, 1e-3);
-    EXPECT_NEAR(ffmpeg_duration(with_pulldown(film, 4)), 200 * 2.25 / 60, 1e-3);
+    for (const auto duration : {ffmpeg_duration, mpeg2dec_duration}) {
+        EXPECT_NEAR(duration(film), 200 / 24.0, 1e-3);
+        EXPECT_NEAR(duration(flagged), 200 / 24.0, 1e-3);
+        EXPECT_NEAR(duration(with_pulldown(film, 4)), 200 * 2.25 / 60, 1e-3);
+    }
 }
 
 } // namespace
