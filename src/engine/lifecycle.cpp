@@ -115,8 +115,11 @@ bool continue_from(encoder_context& encoder, const start_picture& start) {
     encoder.progress.continues_a_stream = true;
     encoder.progress.gop_base = wrapping_sub(0, start.gop_offset);
     encoder.progress.last_i_display_number = wrapping_sub(start.i_picture_offset, start.gop_offset);
-    if (start.vbv_level != 0)
-        encoder.rc.vbv.vbv_fullness = sequence.vbv_bits() - start.vbv_level;
+    if (start.vbv_level != 0) {
+        vbv_model& vbv = encoder.rc.vbv;
+        vbv.vbv_fullness = sequence.vbv_bits() - start.vbv_level;
+        vbv.decoder_fullness = static_cast<double>(vbv.vbv_fullness);
+    }
     if (!plan_init(*stages.planner, start.gop_offset))
         return false;
 

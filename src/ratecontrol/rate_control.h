@@ -81,6 +81,12 @@ struct vbv_model {
     // For the host: the buffer just before and after the picture leaves it
     int vbv_level_start = 0, vbv_level_end = 0;
     bool has_levels = false;
+
+    // At variable rate, the decoder's buffer as ISO/IEC 13818-2 annex C has it where vbv_delay is
+    // 0xFFFF: full when the first picture is due, then filling at the peak rate while it has room.
+    // The plan in vbv_fullness keeps a margin below it.
+    double decoder_fullness = 0; // bits, once the last picture has left it
+    double decoder_time = 0;     // when that picture was due
 };
 
 // The picture being coded, and after rc_update_pict the one just coded.

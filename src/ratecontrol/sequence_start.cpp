@@ -81,6 +81,8 @@ vbv_model start_buffer(const rc_state& rc) {
     const double frame_ticks = vbv_clock / seq.frame_rate;
     vbv.decoding_time =
         static_cast<double>(vbv.vbv_fullness) * vbv_clock / rc.rc_bit_rate + frame_ticks;
+    vbv.decoder_fullness = static_cast<double>(seq.vbv_bits());
+    vbv.decoder_time = vbv.decoding_time;
     vbv.next_anchor_delay = seq.fieldpic ? to_int(frame_ticks + 0.3) : 0;
     vbv.nominal = vbv.channel = channel_bits_per_picture(seq);
     return vbv;

@@ -3,6 +3,7 @@
 #include "runtime/bit_writer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentra {
 namespace {
@@ -159,6 +160,22 @@ void warn_if_late(rc_state& rc, double bits, int frame) {
     count_underflow(rc);
 }
 
+// Takes the picture from the decoder's buffer, which has filled at the peak rate since the last
+// decoding. `unit` is the picture's bits with the headers before it and the stuffing after it.
+void warn_if_short(rc_state& rc, int64_t unit, int frame) {
+    vbv_model& vbv = rc.vbv;
+    const double refill = rc.seq->max_bit_rate * (vbv.decoding_time - vbv.decoder_time) / vbv_clock;
+    const double held =
+        std::min(vbv.decoder_fullness + refill, static_cast<double>(rc.seq->vbv_bits()));
+    vbv.decoder_fullness = std::max(held - static_cast<double>(unit), 0.0);
+    vbv.decoder_time = vbv.decoding_time;
+    const int missing = to_int(std::round(static_cast<double>(unit) - held));
+    if (missing <= 0)
+        return;
+    rc.print.wrn_printf("V023:vbv buffer underflow at frame %d! (%d bits short)", frame, missing);
+    count_underflow(rc);
+}
+
 // `delivered` counts all the bits that have entered the decoder's buffer.
 void close_rate_window(rc_statistics& stats, int64_t delivered) {
     if (stats.window_frames >= stats.window_length) {
@@ -243,6 +260,8 @@ void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& out
     const int64_t spent = vbv.nominal == vbv.channel ? written : written - forced;
     vbv.rate_balance += whole_bits(vbv.nominal, vbv.rate_balance_fraction) - spent;
     vbv.last_update_bits = output.bit_count;
+    if (seq.rate_control_mode == variable_rate)
+        warn_if_short(rc, written, picture.display_number);
     if (!seq.fixed_vbv_delay)
         warn_if_late(rc, static_cast<double>(output.bit_count), picture.cadence_number);
 }

@@ -257,6 +257,33 @@ TEST(buffer_breaches, are_reported_and_abort_only_if_the_host_asked) {
     }
 }
 
+// The decoder's buffer of 1,835,008 bits starts full and gains 320,000 bits a picture, up to full.
+// vbv_delay is 0xFFFF, and says nothing of it.
+TEST(buffer_breaches, at_variable_rate_name_each_picture_that_the_buffer_could_not_hold) {
+    sequence_params seq = plain_sequence(1, 1);
+    seq.rate_control_mode = variable_rate;
+    seq.fixed_vbv_delay = true;
+    seq.bit_rate = 6'000'000;
+    seq.max_bit_rate = 8'000'000;
+    for (const bool abort_on_vbv_error : {false, true}) {
+        dry_run run(seq);
+        run.rc.abort_on_vbv_error = abort_on_vbv_error;
+        run.spend = [](const picture_params& picture, int) {
+            return std::array{100'000, 1'900'000, 300'000, 400'000, 20'000}.at(
+                picture.display_number);
+        };
+        ASSERT_TRUE(run.start() && run.push_many(5));
+        const std::string first = "V023:vbv buffer underflow at frame 1! (64992 bits short)",
+                          second = "V023:vbv buffer underflow at frame 3! (60000 bits short)";
+        const message_list expected = abort_on_vbv_error
+                                          ? message_list{{first, "Abort.", second, "Abort."}}
+                                          : message_list{{first, second}};
+        EXPECT_EQ(run.its_host.printed.warnings, expected);
+        EXPECT_EQ(run.rc.stats.vbv_underflows, 2);
+        EXPECT_EQ(run.rc.abort_requested, abort_on_vbv_error);
+    }
+}
+
 TEST(buffer_breaches, a_delay_beyond_the_buffer_and_its_field_is_clamped) {
     started_picture run;
     run.rc.vbv.decoding_time = 70'000;

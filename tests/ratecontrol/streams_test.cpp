@@ -2,9 +2,11 @@
 #include "runtime/test_seams.h"
 #include "support/small_stream.h"
 #include "support/stream_parser.h"
+#include "support/vbv_verifier.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 
 namespace zentra::test {
@@ -81,6 +83,74 @@ TEST(hard_pictures, black_and_noise_are_coded_in_every_mode) {
             for (const bool two_pass : {false, true})
                 expect_each_picture_once(encode(settings, source, {.two_pass = two_pass}),
                                          std::ssize(source));
+}
+
+// Noise whose I picture does not fit in the buffer even at the coarsest quantiser: no rate control
+// can hold it. Each picture that the buffer of a variable rate could not hold is named, with the
+// bits it lacked, as the verifier finds it.
+TEST(hard_pictures, that_break_a_variable_rate_buffer_are_each_named) {
+    mpeg_v_settings settings = at_variable_rate(small_settings(352, 288), 1'000'000);
+    settings.vbv_buffer_size = 8;
+    settings.sequence_end_code = 0; // which the verifier would take with the last picture
+    const double buffer_bits = 8 * 16384;
+    const clip snow = noise(format_of(settings), 12);
+    const encoded coarsest = encode(at_variable_rate(settings, 0, 31), snow);
+    ASSERT_TRUE(coarsest.ok());
+    EXPECT_GT(8.0 * parse_stream(coarsest.bytes).pictures.at(0).size, buffer_bits);
+
+    for (const bool two_pass : {false, true}) {
+        SCOPED_TRACE(two_pass);
+        const encoded result = encode(settings, snow, {.two_pass = two_pass});
+        ASSERT_TRUE(result.ok());
+        const parsed_stream stream = parse_stream(result.bytes);
+        const vbv_report buffer = verify_vbv(result.bytes);
+        ASSERT_GT(buffer.count(vbv_fault_kind::underflow), 0) << buffer;
+        EXPECT_EQ(buffer.count(vbv_fault_kind::underflow), std::ssize(buffer.faults)) << buffer;
+
+        std::vector<std::pair<int, double>> found, named;
+        for (const vbv_fault& fault : buffer.faults)
+            found.emplace_back(stream.pictures.at(fault.picture).display_number, fault.bits);
+        for (const std::string& warning : result.printed.warnings) {
+            int frame = 0, bits = 0;
+            ASSERT_EQ(std::sscanf(warning.c_str(),
+                                  "V023:vbv buffer underflow at frame %d! (%d bits short)", &frame,
+                                  &bits),
+                      2)
+                << warning;
+            named.emplace_back(frame, bits);
+        }
+        ASSERT_EQ(named.size(), found.size()) << buffer;
+        for (size_t n = 0; n < named.size(); ++n) {
+            EXPECT_EQ(named[n].first, found[n].first) << n;
+            EXPECT_NEAR(named[n].second, found[n].second, 1) << n;
+        }
+        EXPECT_TRUE(result.printed.infos.mentions("   VBV delay underflows = " +
+                                                  std::to_string(named.size())));
+    }
+}
+
+// Of the buffer that it continues, the stream knows only the level that the host gives: here room
+// for all but 100 bits, which the first picture's unit, its headers included, overruns.
+TEST(a_continued_stream, judges_its_first_picture_by_the_buffer_level_given) {
+    mpeg_v_settings settings = at_variable_rate(small_settings(), 1'000'000);
+    settings.vbv_buffer_size = 20;
+    const clip source = moving_texture(format_of(settings), 3);
+    start_picture start{};
+    start.gop_offset = 4;
+    start.width = start.height = start.stride = 64;
+    start.fourcc = ZENTRA_FOURCC_I420;
+    start.buffer = source[0].samples.data();
+    for (const int32_t room : {0, 20 * 16384 - 100}) {
+        start.vbv_level = room;
+        const encoded result =
+            encode(settings, source, {.init_arguments = {{ZENTRA_INIT_START_PICTURE, &start}}});
+        ASSERT_TRUE(result.ok());
+        const parsed_picture first = parse_stream(result.bytes).pictures.at(0);
+        const std::string overrun = "V023:vbv buffer underflow at frame " +
+                                    std::to_string(first.display_number - start.gop_offset) +
+                                    "! (" + std::to_string(8 * first.size - 100) + " bits short)";
+        EXPECT_EQ(result.printed.warnings, room == 0 ? message_list{} : message_list{{overrun}});
+    }
 }
 
 TEST(constant_size, d10_at_50_mbit_gives_250000_bytes_a_picture) {
