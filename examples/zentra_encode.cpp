@@ -26,6 +26,16 @@ void clear_progress() {
 // The library prints from two threads. A failure among the last pictures shows in no other way.
 std::atomic<bool> error_printed;
 
+// The warnings V022 to V026 each report a fault of the decoder's buffer. Those of a first pass
+// concern no stream, and are not shown.
+std::atomic<int> buffer_faults;
+std::atomic<bool> measuring;
+
+bool is_buffer_fault(std::string_view text) {
+    return text.size() > 4 && text.starts_with("V02") && text[3] >= '2' && text[3] <= '6' &&
+           text[4] == ':';
+}
+
 template <bool IsError>
 void print_message(const char* format, ...) {
     char text[512];
@@ -33,6 +43,11 @@ void print_message(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
+    if (!IsError && is_buffer_fault(text)) {
+        if (measuring)
+            return;
+        ++buffer_faults;
+    }
     clear_progress();
     std::fprintf(stderr, "%s: %s\n", IsError ? "error" : "warning", text);
     if (IsError)
@@ -141,6 +156,7 @@ bool run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source, outpu
     if (!encoder)
         return false;
 
+    measuring = pass == ZENTRA_INIT_FIRST_PASS;
     const uintptr_t arguments[] = {
         reinterpret_cast<uintptr_t>(static_cast<buffstream*>(&statistics))};
     int32_t status = zentraVideoInit(encoder.get(), &output, pass, arguments);
@@ -183,6 +199,10 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
     std::fprintf(stderr, "Pictures: %d\nBit rate: %.2f Mbit/s\nSpeed: %.0f pictures a second\n",
                  progress.pictures(),
                  8e-6 * output.bytes * settings.frame_rate / progress.pictures(), progress.speed());
+    if (const int faults = buffer_faults; faults > 0)
+        destination.fail(std::to_string(faults) +
+                         (faults == 1 ? " buffer fault" : " buffer faults") +
+                         ": the stream breaks its decoder's buffer");
 }
 
 void encode(const options& wanted) {

@@ -176,6 +176,39 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
     EXPECT_EQ(run(good, "encode --help | grep -q blu-ray").status, 0);
 }
 
+// A stream that breaks its decoder's buffer is kept, and the run fails with the count of the faults
+// that the library reported. Those of a first pass concern no stream, and are not shown.
+TEST_F(zentra_encode, fails_on_a_stream_that_breaks_its_buffer) {
+    // Even at the coarsest quantiser the first picture takes more bits than either buffer holds.
+    const std::string input = y4m(noise({1920, 1080}, 2), "F25:1 Ip");
+    const struct {
+        const char* line;
+        bool variable_rate; // each warning then names a picture that is short
+    } cases[] = {{"encode -p mpeg2 -2 in out", true}, {"encode -p mpeg1 in out", false}};
+    for (const auto& [line, variable_rate] : cases) {
+        SCOPED_TRACE(line);
+        const command_result result = run(input, line);
+        EXPECT_EQ(result.status, 1) << result.errors;
+        int warned = 0;
+        for (size_t at = 0; (at = result.errors.find("warning: V02", at)) != std::string::npos;
+             ++at)
+            ++warned;
+        EXPECT_GT(warned, 0);
+        EXPECT_NE(
+            result.errors.find("zentra-encode: out: " + std::to_string(warned) + " buffer fault"),
+            std::string::npos)
+            << result.errors;
+
+        const byte_string stream = folder.read("out");
+        EXPECT_EQ(parse_stream(stream).pictures.size(), 2u);
+        const vbv_report buffer = verify_vbv(stream);
+        EXPECT_FALSE(buffer.ok());
+        if (variable_rate) {
+            EXPECT_EQ(buffer.count(vbv_fault_kind::underflow), warned) << buffer;
+        }
+    }
+}
+
 // A failed start leaves no file, and a stream cut short keeps the pictures that came whole.
 TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
     const std::string header = "YUV4MPEG2 W64 H48 F25:1\n",
