@@ -21,8 +21,10 @@ time_code_fields time_code(const sequence_params& sequence, uint32_t picture_num
     // Two frames of 50 Hz for each picture: 25 Hz is the only rate that the settings double.
     if (sequence.doubles_pictures())
         return split_count(2 * count, 50);
-    if (!sequence.has_32_pulldown())
-        return split_count(count, to_int<uint32_t>(sequence.frame_rate + 0.5));
+    if (!sequence.has_32_pulldown()) {
+        const int frames = sequence.frames_per_picture();
+        return split_count(frames * count, to_int<uint32_t>(frames * sequence.frame_rate + 0.5));
+    }
     return sequence.progressive_sequence ? split_count(5 * count / 2, 60)
                                          : split_count(5 * count / 4, 30);
 }
@@ -33,7 +35,9 @@ time_code_fields drop_frame_time_code(const sequence_params& sequence, uint32_t 
     constexpr uint32_t short_minute = 60 * 30 - dropped;
     constexpr uint32_t ten_minutes = 10 * short_minute + dropped;
 
-    const uint64_t count = sequence.pulldown ? 5 * uint64_t{picture_number} / 4 : picture_number;
+    const uint64_t count = sequence.pulldown
+                               ? 5 * uint64_t{picture_number} / 4
+                               : uint64_t{picture_number} * sequence.frames_per_picture();
     const uint64_t rest = count % ten_minutes;
     const uint64_t short_minutes_begun =
         9 * (count / ten_minutes) + (rest < dropped ? 0 : (rest - dropped) / short_minute);

@@ -123,8 +123,8 @@ struct sequence_params {
 
     // Time
     int frame_rate_code = 0;
-    double frame_rate = 0;
-    int frame_period = 0; // ticks of 27 MHz
+    double frame_rate = 0; // pictures coded a second
+    int frame_period = 0;  // ticks of 27 MHz
     int pulldown = 0;
     bool drop_frame_flag = false;
     int timestamp_frame_offset = 0;
@@ -199,6 +199,15 @@ struct sequence_params {
     constexpr bool has_32_pulldown() const { return pulldown != 0 && !doubles_pictures(); }
     constexpr bool cadence_starts_long() const {
         return pulldown == pulldown_23 || pulldown == pulldown_23p;
+    }
+
+    // Without pulldown, every picture carries the record's flags. In a progressive sequence a
+    // repeated first field shows the frame twice, or three times with top_field_first (ISO/IEC
+    // 13818-2, 6.3.10); MPEG-1 has no place for the flag.
+    constexpr int frames_per_picture() const {
+        const bool repeats =
+            is_mpeg2 && progressive_sequence && pulldown == 0 && repeat_first_field;
+        return !repeats ? 1 : top_field_first ? 3 : 2;
     }
 };
 

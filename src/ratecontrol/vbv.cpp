@@ -18,19 +18,24 @@ constexpr int ntsc_frame_ticks = 3003; // and at 30000 / 1001 Hz
 double display_rate(const sequence_params& seq) {
     if (seq.doubles_pictures())
         return 50;
-    return (!seq.pulldown ? 1 : seq.progressive_sequence ? 2.5 : 1.25) * seq.frame_rate;
+    const double shown = !seq.pulldown              ? seq.frames_per_picture()
+                         : seq.progressive_sequence ? 2.5
+                                                    : 1.25;
+    return shown * seq.frame_rate;
 }
 
-// Fields between two decodings. Under 3:2 pulldown that is the length of the picture's neighbours
-// in the cadence, and not its own. An MPEG-1 picture cannot repeat a field: its stream has no place
-// for the flag.
+// Fields between two decodings: the length of the picture's neighbours. Under 3:2 pulldown they
+// alternate with it; without pulldown they repeat their first fields as it does. An MPEG-1 picture
+// cannot repeat a field: its stream has no place for the flag.
 int display_step_fields(const sequence_params& seq, const picture_params& picture) {
     if (seq.doubles_pictures())
         return 4;
     if (!seq.is_mpeg2)
         return 2;
-    if (seq.progressive_sequence)
-        return !picture.repeat_first_field ? 2 : picture.top_field_first ? 4 : 6;
+    if (seq.progressive_sequence) {
+        const bool neighbours_show_three = picture.top_field_first == (seq.pulldown == 0);
+        return !picture.repeat_first_field ? 2 : neighbours_show_three ? 6 : 4;
+    }
     if (seq.fieldpic)
         return 1;
     return seq.has_32_pulldown() && !picture.repeat_first_field ? 3 : 2;

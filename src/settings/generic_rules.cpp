@@ -475,9 +475,9 @@ void check_frame_structure(checker& check, const mpeg_v_settings& s) {
 
 // Pulldown raises the rate that the sequence header gives: 3:2 a film rate to 29.97 or 30 Hz (59.94
 // or 60 in a progressive sequence), and 2:2 25 Hz to 50 progressive frames. Other rates and scans
-// would be coded for one rate and shown at another. So would MPEG-2 pictures that all repeat a
-// field without pulldown: each is timed and budgeted for one frame period, and shown for one and a
-// half, two or three. MPEG-1 has no place for the flag.
+// would be coded for one rate and shown at another. So would the pictures of an interlaced MPEG-2
+// sequence that all repeat a field without pulldown: each would be shown for three fields, and the
+// next would start with the other parity, which its flags deny. MPEG-1 has no place for the flag.
 void check_pulldown(checker& check, const mpeg_v_settings& s) {
     const bool film = any_of(s.pulldown_flag, pulldown_32, pulldown_23, pulldown_32p, pulldown_23p);
     const bool doubled = any_of(s.pulldown_flag, pulldown_22, pulldown_22p);
@@ -488,7 +488,8 @@ void check_pulldown(checker& check, const mpeg_v_settings& s) {
     check.rule(doubled && s.progressive_sequence == 0, bad_pulldown,
                "V304:Invalid video progressive sequence/pulldown combination, should be %s",
                "progressive");
-    check.rule(!is_mpeg1(s) && s.pulldown_flag == pulldown_none && s.repeatfirst != 0,
+    check.rule(!is_mpeg1(s) && s.pulldown_flag == pulldown_none && s.repeatfirst != 0 &&
+                   s.progressive_sequence == 0,
                bad_repeat_for_frame_rate,
                "V305:Invalid video repeatfirst/pulldown combination, should be %s", "0");
 }

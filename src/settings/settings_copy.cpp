@@ -17,12 +17,14 @@ namespace {
 constexpr int ticks_per_second = 27'000'000;
 
 // In ticks. With pulldown it is the period of the rate that is shown: 25 pictures a second when
-// each is shown twice, and 30 or 30000/1001 with the 3:2 cadence.
+// each is shown twice, and 30 or 30000/1001 with the 3:2 cadence. A picture that repeats its frame
+// lasts as many periods of the header's rate as it is shown.
 int frame_period_of(const sequence_params& seq) {
     if (seq.doubles_pictures())
         return ticks_per_second / 25;
     if (!seq.has_32_pulldown())
-        return to_int(ticks_per_second / seq.frame_rate);
+        return seq.frames_per_picture() *
+               to_int(ticks_per_second / frame_rate_of(seq.frame_rate_code));
     const int interlaced_period =
         seq.frame_rate_code == fps_24 ? ticks_per_second / 30 : ticks_per_second / 30'000 * 1001;
     return seq.progressive_sequence ? interlaced_period / 2 : interlaced_period;
@@ -102,11 +104,11 @@ void read_pictures(const mpeg_v_settings& s, sequence_params& seq) {
     seq.prefilter = s.prefilter;
 }
 
-// Needs progressive_sequence.
+// Needs the MPEG-2 flag, progressive_sequence and the field flags.
 void read_time(const mpeg_v_settings& s, sequence_params& seq) {
     seq.frame_rate_code = s.frame_rate_code;
-    seq.frame_rate = frame_rate_of(s.frame_rate_code);
     seq.pulldown = s.pulldown_flag;
+    seq.frame_rate = frame_rate_of(s.frame_rate_code) / seq.frames_per_picture();
     seq.frame_period = frame_period_of(seq);
     seq.drop_frame_flag = s.drop_frame_timecode != 0;
     seq.timestamp_frame_offset = s.timestamp_frame_offset;
@@ -232,7 +234,7 @@ void write_pictures(const sequence_params& seq, mpeg_v_settings& s) {
 
 void write_time_and_gop_structure(const sequence_params& seq, mpeg_v_settings& s) {
     s.frame_rate_code = seq.frame_rate_code;
-    s.frame_rate = seq.frame_rate;
+    s.frame_rate = frame_rate_of(seq.frame_rate_code);
     s.pulldown_flag = seq.pulldown;
     s.drop_frame_timecode = seq.drop_frame_flag;
     s.timestamp_frame_offset = seq.timestamp_frame_offset;

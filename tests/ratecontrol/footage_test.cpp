@@ -161,6 +161,14 @@ mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_ra
     return settings;
 }
 
+// Without pulldown, a picture of a progressive sequence that repeats its first field shows its
+// frame twice, or three times when the top field comes first.
+int frames_per_picture(const mpeg_v_settings& settings) {
+    const bool repeats = settings.pulldown_flag == 0 && settings.repeatfirst != 0 &&
+                         settings.progressive_sequence != 0;
+    return !repeats ? 1 : settings.topfirst ? 3 : 2;
+}
+
 // For as long as the pictures last at the record's frame rate, within the buffer, and with time
 // codes that keep up with the display.
 void expect_to_play_at_its_frame_rate(const mpeg_v_settings& settings, const clip& source) {
@@ -172,19 +180,25 @@ void expect_to_play_at_its_frame_rate(const mpeg_v_settings& settings, const cli
     const vbv_report report = verify_vbv(result.bytes);
     EXPECT_TRUE(report.ok()) << report;
     EXPECT_EQ(report.constant_rate, settings.constant_bitrate == 1);
-    EXPECT_NEAR(ffmpeg_duration(result.bytes),
-                std::size(source) / frame_rates[settings.frame_rate_code - 1], 1e-3);
+    const double seconds = static_cast<double>(std::size(source) * frames_per_picture(settings)) /
+                           frame_rates[settings.frame_rate_code - 1];
+    EXPECT_NEAR(ffmpeg_duration(result.bytes), seconds, 1e-3);
+    EXPECT_NEAR(mpeg2dec_duration(result.bytes), seconds, 1e-3);
     expect_time_codes_on_time(parse_stream(result.bytes));
 }
 
 // Pulldown sets both flags of every picture. Without it, the record's own repeatfirst goes on each
-// picture, in the high profile, whose limits admit it at every rate and scan.
+// picture: in the high profile, whose limits admit it at every rate, and in the main profile, which
+// admits it above 50 Hz.
 struct field_flags {
     int repeatfirst, topfirst, profile;
 };
 
-constexpr field_flags record_field_flags[] = {
-    {0, 0, ZENTRA_PROFILE_MAIN}, {1, 0, ZENTRA_PROFILE_HIGH}, {1, 1, ZENTRA_PROFILE_HIGH}};
+constexpr field_flags record_field_flags[] = {{0, 0, ZENTRA_PROFILE_MAIN},
+                                              {1, 0, ZENTRA_PROFILE_HIGH},
+                                              {1, 1, ZENTRA_PROFILE_HIGH},
+                                              {1, 0, ZENTRA_PROFILE_MAIN},
+                                              {1, 1, ZENTRA_PROFILE_MAIN}};
 
 TEST(pulldown_sweep,
      plays_every_combination_that_the_rules_accept_at_the_frame_rate_of_the_record) {
@@ -213,10 +227,11 @@ TEST(pulldown_sweep,
                                      << settings.constant_bitrate);
                         expect_to_play_at_its_frame_rate(settings, source);
                     }
-    // Without pulldown at any rate, in three scans, and never with a repeated first field; 3:2
-    // from either film rate, in an interlaced sequence and, for the progressive modes, in a
-    // progressive one too; 2:2 at 25 Hz.
-    EXPECT_EQ(accepted, 2 * (8 * 3 + 2 * 2 + 2 * 2 * 2 + 2));
+    // Without pulldown at any rate, in three scans, and with a repeated first field in a
+    // progressive sequence only, at any rate in the high profile and at 59.94 and 60 Hz in the
+    // main; 3:2 from either film rate, in an interlaced sequence and, for the progressive modes,
+    // in a progressive one too; 2:2 at 25 Hz.
+    EXPECT_EQ(accepted, 2 * (8 * 3 + 2 * 8 + 2 * 2 + 2 * 2 + 2 * 2 * 2 + 2));
 }
 
 } // namespace

@@ -17,19 +17,26 @@ sequence_params copied(const mpeg_v_settings& settings) {
     return sequence;
 }
 
+// A picture that repeats its frame lasts two or three frames, by topfirst.
 TEST(settings_copy, frame_period_follows_frame_rate_and_pulldown) {
     const struct {
         int frame_rate_code, pulldown, progressive, period;
-    } cases[] = {{1, 0, 0, 1126125}, {2, 0, 0, 1125000}, {3, 0, 0, 1080000}, {4, 0, 0, 900900},
-                 {5, 0, 0, 900000},  {6, 0, 1, 540000},  {7, 0, 1, 450450},  {8, 0, 1, 450000},
-                 {1, 2, 0, 900900},  {2, 1, 0, 900000},  {1, 4, 1, 450450},  {2, 5, 1, 450000},
-                 {3, 7, 1, 1080000}};
+        int repeatfirst = 0, topfirst = 0;
+    } cases[] = {{1, 0, 0, 1126125},       {2, 0, 0, 1125000},      {3, 0, 0, 1080000},
+                 {4, 0, 0, 900900},        {5, 0, 0, 900000},       {6, 0, 1, 540000},
+                 {7, 0, 1, 450450},        {8, 0, 1, 450000},       {1, 2, 0, 900900},
+                 {2, 1, 0, 900000},        {1, 4, 1, 450450},       {2, 5, 1, 450000},
+                 {3, 7, 1, 1080000},       {7, 0, 1, 900900, 1, 0}, {7, 0, 1, 1351350, 1, 1},
+                 {3, 0, 1, 2160000, 1, 0}, {2, 4, 1, 450000, 1, 1}};
     for (const auto& c : cases) {
         mpeg_v_settings s = preset(ZENTRA_TYPE_DVD);
         s.frame_rate_code = c.frame_rate_code;
         s.pulldown_flag = c.pulldown;
         s.progressive_sequence = c.progressive;
-        EXPECT_EQ(copied(s).frame_period, c.period) << c.frame_rate_code << ' ' << c.pulldown;
+        s.repeatfirst = c.repeatfirst;
+        s.topfirst = c.topfirst;
+        EXPECT_EQ(copied(s).frame_period, c.period)
+            << c.frame_rate_code << ' ' << c.pulldown << ' ' << c.repeatfirst << c.topfirst;
     }
 }
 

@@ -171,6 +171,9 @@ const broken_preset all_breaches[] = {
     {4, pal, [](auto& s) { s.constant_bitrate = 2, s.bit_rate = 9.8e6; }, 0, ""},
     {14, pal, [](auto& s) { s.horizontal_size = 544; }, 0, ""},
     {12, ntsc, [](auto& s) { s.frame_rate_code = 7; }, 0x2002b, "V086 V232 V246"},
+    // 29.97 Hz pictures in a 59.94 Hz progressive sequence, each shown twice
+    {18, ntsc, [](auto& s) { resize(s, 720, 480), s.frame_rate_code = 7, s.repeatfirst = 1; }, 0,
+     ""},
     {25, ntsc, [](auto& s) { resize(s, 720, 480), make_film(s, 1, 2); }, 0, ""},
     {25, ntsc, [](auto& s) { resize(s, 720, 480), make_film(s, 1, 0); }, 0x19000, "V507"},
 };
