@@ -24,18 +24,6 @@ void put_extension_start(bit_writer& writer, extension_id id) {
     bits_put(writer, id, 4);
 }
 
-// The rate at which a decoder shows pictures, which pulldown raises.
-int shown_frame_rate_code(const sequence_params& sequence) {
-    if (sequence.doubles_pictures())
-        return fps_50;
-    if (!sequence.has_32_pulldown())
-        return sequence.frame_rate_code;
-    const bool slowed = sequence.frame_rate_code == fps_23_976; // by 1000 / 1001
-    if (sequence.progressive_sequence)
-        return slowed ? fps_59_94 : fps_60;
-    return slowed ? fps_29_97 : fps_30;
-}
-
 uint32_t bit_rate_value(const sequence_params& sequence, uint32_t rc_bit_rate) {
     const bool constant = sequence.rate_control_mode == constant_rate;
     if (!constant && !sequence.is_mpeg2)
@@ -153,7 +141,10 @@ void put_sequence_header(bit_writer& writer, unit_marks& unit, const sequence_pa
     bits_put(writer, sequence.horizontal_size, size_value_bits);
     bits_put(writer, sequence.vertical_size, size_value_bits);
     bits_put(writer, sequence.aspect_ratio_information, 4);
-    bits_put(writer, shown_frame_rate_code(sequence), 4);
+    bits_put(writer,
+             carried_frame_rate_code(sequence.frame_rate_code, sequence.pulldown,
+                                     sequence.progressive_sequence),
+             4);
     bits_put(writer, bit_rate, bit_rate_value_bits);
     put_marker(writer);
     bits_put(writer, sequence.vbv_buffer_size, vbv_size_value_bits);

@@ -41,6 +41,20 @@ enum : int {
     pulldown_22p = 7
 };
 
+// The frame_rate_code that the sequence header carries: pulldown raises film to 29.97 or 30 Hz, or
+// to 59.94 or 60 in a progressive sequence, and 25 Hz to 50.
+constexpr int carried_frame_rate_code(int frame_rate_code, int pulldown,
+                                      bool progressive_sequence) {
+    if (pulldown == pulldown_none)
+        return frame_rate_code;
+    if (pulldown == pulldown_22 || pulldown == pulldown_22p)
+        return fps_50;
+    const bool slowed = frame_rate_code == fps_23_976; // by 1000 / 1001
+    if (progressive_sequence)
+        return slowed ? fps_59_94 : fps_60;
+    return slowed ? fps_29_97 : fps_30;
+}
+
 // Planes have no padding between rows: the pitches are coded_width and chroma_width. The members
 // ending in 2 describe one coded picture, which is a field when field pictures are coded.
 struct picture_geometry {

@@ -21,17 +21,18 @@ void check_sd_video_system(checker& check, const mpeg_v_settings& s) {
         check.rule(none_of(s.vertical_size, 576, 288), bad_height,
                    "V168:Invalid video vertical size (%d) for PAL DVB SDTV, should be 576 or 288",
                    s.vertical_size);
-        check.rule(s.frame_rate_code != fps_25, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(outside.found, bad_frame_rate,
                    "V169:Invalid video frame rate (%.2f) for PAL DVB SDTV, should be 25fps",
-                   frame_rate(s));
+                   outside.rate());
     } else {
         check.rule(none_of(s.vertical_size, 480, 240), bad_height,
                    "V170:Invalid video vertical size (%d) for NTSC DVB SDTV, should be 480 or 240",
                    s.vertical_size);
         check.rule(
-            s.frame_rate_code > fps_30, bad_frame_rate,
+            carries_over_30_hz(s), bad_frame_rate,
             "V171:Invalid video frame rate (%.2f) for NTSC DVB SDTV, should be 23.976, 24, 29.97 or 30 fps",
-            frame_rate(s));
+            carried_frame_rate(s));
     }
 }
 
@@ -139,9 +140,9 @@ void check_hd_format(checker& check, const mpeg_v_settings& s) {
             "V245:Invalid video horizontal size(%d)/vertical size(%d) combination for ATSC HDTV, vertical size should be 1080",
             width, height);
         check.rule(
-            s.frame_rate_code > fps_30, bad_frame_rate,
+            carries_over_30_hz(s), bad_frame_rate,
             "V246:Invalid video frame rate (%.2f) for ATSC HDTV, should be 23.976, 24, 25, 29.97 or 30 fps",
-            frame_rate(s));
+            carried_frame_rate(s));
     }
     check.rule(none_of(s.aspect_ratio, aspect_square, aspect_16_9), bad_aspect_ratio,
                "V244:Invalid video aspect ratio for ATSC HDTV, should be square or 16:9");
@@ -209,9 +210,10 @@ void check_sd_format(checker& check, const mpeg_v_settings& s) {
 void check_video_system(checker& check, const mpeg_v_settings& s, bool hd) {
     const int height = s.vertical_size;
     if (is_pal(s)) {
-        check.rule(s.frame_rate_code != fps_25, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(outside.found, bad_frame_rate,
                    "V409:Invalid video frame rate code (%d) for PAL CableLabs, should be 3",
-                   s.frame_rate_code);
+                   outside.frame_rate_code);
         check.rule(hd && height != 1080, bad_height,
                    "V410:Invalid video vertical size (%d) for PAL HD CableLabs, should be 1080",
                    height);
@@ -219,9 +221,10 @@ void check_video_system(checker& check, const mpeg_v_settings& s, bool hd) {
                    "V411:Invalid video vertical size (%d) for PAL SD CableLabs, should be 576",
                    height);
     } else {
-        check.rule(s.frame_rate_code != fps_29_97, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_29_97);
+        check.rule(outside.found, bad_frame_rate,
                    "V412:Invalid video frame rate code (%d) for NTSC CableLabs, should be 4",
-                   s.frame_rate_code);
+                   outside.frame_rate_code);
         check.rule(hd && height != 1080, bad_height,
                    "V413:Invalid video vertical size (%d) for NTSC HD CableLabs, should be 1080",
                    height);
@@ -268,9 +271,9 @@ void check_atsc(checker& check, const mpeg_v_settings& s) {
             "V231:Invalid video vertical size (%d) for NTSC ATSC HDTV, should be 480, 720 or 1080",
             height);
     check.rule(
-        (height > 720 || s.horizontal_size < 640) && s.frame_rate_code > fps_30, bad_frame_rate,
+        (height > 720 || s.horizontal_size < 640) && carries_over_30_hz(s), bad_frame_rate,
         "V232:Invalid video frame rate (%.2f) for ATSC HDTV, should be 23.976, 24, 25, 29.97 or 30 fps",
-        frame_rate(s));
+        carried_frame_rate(s));
     check_bit_rate(check, s);
     check.rule(s.chroma_format != chroma_420, bad_chroma_format,
                "V235:Invalid video chroma format for ATSC HDTV, must be 4:2:0");

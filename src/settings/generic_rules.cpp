@@ -327,8 +327,8 @@ void check_profile_tools(checker& check, const mpeg_v_settings& s) {
         frame_rate(s), s.progressive_sequence, s.repeatfirst);
     check.rule(simple_or_main && s.dc_precision == 3, bad_dc_precision_for_profile,
                "V078:Invalid video profile/DC precision combination");
-    check.rule(s.frame_rate_code > fps_30 && s.level >= ZENTRA_LEVEL_MAIN, bad_frame_rate_for_level,
-               "V079:Invalid video level/frame rate(%.2ffps) combination", frame_rate(s));
+    check.rule(carries_over_30_hz(s) && s.level >= ZENTRA_LEVEL_MAIN, bad_frame_rate_for_level,
+               "V079:Invalid video level/frame rate(%.2ffps) combination", carried_frame_rate(s));
 }
 
 void check_level_f_codes(checker& check, const mpeg_v_settings& s, const level_limits& limits) {
@@ -351,6 +351,8 @@ void check_level_f_codes(checker& check, const mpeg_v_settings& s, const level_l
     }
 }
 
+// A level bounds the rate that the stream carries, also where pulldown raises it above that of the
+// pictures coded.
 void check_level_limits(checker& check, const mpeg_v_settings& s, const level_limits& limits) {
     const int max_height = is_pal(s) ? limits.height_at_25_or_50_hz : limits.height;
     const int max_sample_rate =
@@ -358,7 +360,8 @@ void check_level_limits(checker& check, const mpeg_v_settings& s, const level_li
     const int max_bit_rate = limits.megabits * 1'000'000;
     const double bit_rate = coded_rate_of(s).rate;
     const int64_t samples = macroblock_count(s, s.progressive_sequence != 0) * mb_size * mb_size;
-    const int64_t sample_rate = to_int<int64_t>(static_cast<double>(samples) * frame_rate(s));
+    const double rate = carried_frame_rate(s);
+    const int64_t sample_rate = to_int<int64_t>(static_cast<double>(samples) * rate);
 
     check.rule(s.horizontal_size > limits.width, bad_width_for_profile,
                "V084:Invalid video horizontal size(%d)/profile/level combination, must be <= %d",
@@ -369,7 +372,7 @@ void check_level_limits(checker& check, const mpeg_v_settings& s, const level_li
     check.rule(
         sample_rate > max_sample_rate, bad_sample_rate,
         "V086:Invalid video horizontal size(%d)/vertical size(%d)/frame rate(%.2ffps) combination",
-        s.horizontal_size, s.vertical_size, frame_rate(s));
+        s.horizontal_size, s.vertical_size, rate);
     check.rule(bit_rate > max_bit_rate, bad_bit_rate,
                "V087:Invalid video bit rate(%d)/level combination, must be <= %d", to_int(bit_rate),
                max_bit_rate);

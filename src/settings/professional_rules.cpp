@@ -29,9 +29,10 @@ enum breach : int {
 };
 
 void check_format(checker& check, const mpeg_v_settings& s) {
-    check.rule(none_of(s.frame_rate_code, fps_25, fps_29_97), bad_frame_rate,
+    const rate_off_list outside = frame_rate_outside(s, fps_25, fps_29_97);
+    check.rule(outside.found, bad_frame_rate,
                "V702:Invalid frame rate code (%d) for D10:IMX, should be %d or %d",
-               s.frame_rate_code, fps_25, fps_29_97);
+               outside.frame_rate_code, fps_25, fps_29_97);
     check.rule(s.horizontal_size != 720, bad_width,
                "V703:Invalid horizontal size (%d) for D10:IMX, should be 720", s.horizontal_size);
     if (s.frame_rate_code == fps_25)
@@ -137,9 +138,10 @@ void check_format(checker& check, const mpeg_v_settings& s) {
     check.rule(s.display_horizontal_size != 1440, bad_display_width,
                "V605:Invalid display horizontal size (%d) for XDCAM, should be 1440",
                s.display_horizontal_size);
-    check.rule(none_of(s.frame_rate_code, fps_23_976, fps_25, fps_29_97), bad_frame_rate,
+    const rate_off_list outside = frame_rate_outside(s, fps_23_976, fps_25, fps_29_97);
+    check.rule(outside.found, bad_frame_rate,
                "V606:Invalid frame rate code (%d) for XDCAM HD, should be %d, %d or %d",
-               s.frame_rate_code, fps_23_976, fps_25, fps_29_97);
+               outside.frame_rate_code, fps_23_976, fps_25, fps_29_97);
     if (s.mpeg_type <= ZENTRA_TYPE_XDCAM_1080_VBR_35) {
         check.rule(s.vertical_size != 1080, bad_1080_height,
                    "V607:Invalid vertical size (%d) for XDCAM 1080, should be 1080",

@@ -31,6 +31,58 @@ constexpr double frame_rate(const mpeg_v_settings& s) {
     return frame_rate_of(s.frame_rate_code);
 }
 
+// Whether the generic rules let the record's pulldown through: 3:2 from film, by any of its modes
+// in an interlaced sequence and by those made for it in a progressive one, and 2:2 from 25 Hz into
+// a progressive sequence, always of progressive MPEG-2 frames.
+constexpr bool is_coded_pulldown(const mpeg_v_settings& s) {
+    const bool progressive = s.progressive_sequence != 0;
+    if (is_mpeg1_type(s.mpeg_type) || s.progressive_frame == 0)
+        return false;
+    if (any_of(s.pulldown_flag, pulldown_32, pulldown_23))
+        return !progressive && any_of(s.frame_rate_code, fps_23_976, fps_24);
+    if (any_of(s.pulldown_flag, pulldown_32p, pulldown_23p))
+        return any_of(s.frame_rate_code, fps_23_976, fps_24);
+    if (any_of(s.pulldown_flag, pulldown_22, pulldown_22p))
+        return progressive && s.frame_rate_code == fps_25;
+    return false;
+}
+
+// The frame_rate_code that the stream carries, by which the levels and the formats judge its
+// rate. A pulldown that the generic rules refuse raises nothing here, so that the refusal is
+// theirs.
+constexpr int carried_frame_rate_code(const mpeg_v_settings& s) {
+    return is_coded_pulldown(s) ? carried_frame_rate_code(s.frame_rate_code, s.pulldown_flag,
+                                                          s.progressive_sequence != 0)
+                                : s.frame_rate_code;
+}
+
+constexpr double carried_frame_rate(const mpeg_v_settings& s) {
+    return frame_rate_of(carried_frame_rate_code(s));
+}
+
+// A frame rate that a format's list lacks. The list holds for the rate at which the pictures come
+// and for the one that the stream carries: a format takes pulldown into a rate that it demands only
+// where its rule names the pulldown. The record's code, if it is missing, is the one to print.
+struct rate_off_list {
+    bool found;
+    int frame_rate_code;
+
+    constexpr double rate() const { return frame_rate_of(frame_rate_code); }
+};
+
+template <typename... Choices>
+constexpr rate_off_list frame_rate_outside(const mpeg_v_settings& s, Choices... choices) {
+    if (none_of(s.frame_rate_code, choices...))
+        return {true, s.frame_rate_code};
+    const int carried = carried_frame_rate_code(s);
+    return {none_of(carried, choices...), carried};
+}
+
+// Whether the stream carries more than 30 frames a second. Pulldown only raises a rate.
+constexpr bool carries_over_30_hz(const mpeg_v_settings& s) {
+    return carried_frame_rate_code(s) > fps_30;
+}
+
 // Whether the stream says that its rate is constant: only constant_bitrate 1 gives each picture a
 // vbv_delay of its own.
 constexpr bool is_cbr(const mpeg_v_settings& s) {
@@ -52,9 +104,10 @@ constexpr coded_rate coded_rate_of(const mpeg_v_settings& s) {
     return {true, std::max(double{s.bit_rate}, double{s.max_bit_rate})};
 }
 
-// The video system of broadcast, tape and cable formats: whatever is not PAL is NTSC.
+// The video system of broadcast, tape and cable formats: whatever is not PAL is NTSC. Pulldown
+// keeps a rate in its system.
 constexpr bool is_pal(const mpeg_v_settings& s) {
-    return any_of(s.frame_rate_code, fps_25, fps_50);
+    return any_of(carried_frame_rate_code(s), fps_25, fps_50);
 }
 
 // Film rates, 24 pictures a second or just below, in an interlaced sequence.

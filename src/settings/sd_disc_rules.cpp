@@ -4,14 +4,29 @@
 namespace zentra {
 namespace {
 
-// A frame rate that is of neither system is held to the PAL rules.
-bool is_ntsc_disc(const mpeg_v_settings& s) {
+// The system of a frame_rate_code; one that is of neither is held to the PAL rules.
+bool is_ntsc_disc(const mpeg_v_settings& s, int frame_rate_code) {
     const bool film_allowed = s.pulldown_flag != pulldown_none || s.mpeg_type == ZENTRA_TYPE_VCD;
-    return s.frame_rate_code == fps_29_97 || (s.frame_rate_code == fps_23_976 && film_allowed);
+    return frame_rate_code == fps_29_97 || (frame_rate_code == fps_23_976 && film_allowed);
+}
+
+bool has_no_video_system(const mpeg_v_settings& s, int frame_rate_code) {
+    return frame_rate_code != fps_25 && !is_ntsc_disc(s, frame_rate_code);
+}
+
+// The system goes by the rate that the stream carries, to which pulldown raises film.
+bool is_ntsc_disc(const mpeg_v_settings& s) {
+    return is_ntsc_disc(s, carried_frame_rate_code(s));
 }
 
 bool has_no_video_system(const mpeg_v_settings& s) {
-    return s.frame_rate_code != fps_25 && !is_ntsc_disc(s);
+    return has_no_video_system(s, carried_frame_rate_code(s));
+}
+
+// The rate that the rule of a disc without a system prints: the record's, unless only pulldown
+// takes it out of both systems.
+double rate_of_no_system(const mpeg_v_settings& s) {
+    return has_no_video_system(s, s.frame_rate_code) ? frame_rate(s) : carried_frame_rate(s);
 }
 
 namespace vcd {
@@ -52,7 +67,7 @@ constexpr int highest_bit_rate = 2'646'848;
 void check_video_system(checker& check, const mpeg_v_settings& s) {
     check.rule(has_no_video_system(s), bad_frame_rate,
                "V095:Invalid video frame rate (%.2ffps) for SVCD, should be 25fps or 29.97fps",
-               frame_rate(s));
+               rate_of_no_system(s));
     if (is_ntsc_disc(s)) {
         check.rule(s.i_frame_distance > 18, bad_gop_length,
                    "V098:Invalid video I frame distance (%d) for NTSC SVCD, should be <= 18",
@@ -110,7 +125,7 @@ bool is_vr(const mpeg_v_settings& s) {
 void check_frame_rate(checker& check, const mpeg_v_settings& s) {
     check.rule(has_no_video_system(s), bad_frame_rate,
                "V110:Invalid video frame rate (%.2f) for DVD, should be 25fps or 29.97fps",
-               frame_rate(s));
+               rate_of_no_system(s));
 }
 
 void check_gop_length(checker& check, const mpeg_v_settings& s) {
@@ -291,7 +306,7 @@ void check_vcd(checker& check, const mpeg_v_settings& s) {
     check.rule(
         has_no_video_system(s), bad_frame_rate,
         "V089:Invalid video frame rate (%.2ffps) for VCD, should be 23.976fps, 25fps or 29.97fps",
-        frame_rate(s));
+        rate_of_no_system(s));
     if (is_ntsc_disc(s))
         check.rule(s.vertical_size != 240, bad_height,
                    "V091:Invalid video vertical size (%d) for VCD, should be 240", s.vertical_size);

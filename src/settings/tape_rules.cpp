@@ -23,17 +23,18 @@ void check_sd_video_system(checker& check, const mpeg_v_settings& s) {
         check.rule(none_of(s.vertical_size, 576, 288), bad_height,
                    "V194:Invalid video vertical size (%d) for PAL DVHS SDTV, should be 576 or 288",
                    s.vertical_size);
-        check.rule(s.frame_rate_code != fps_25, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(outside.found, bad_frame_rate,
                    "V195:Invalid video frame rate (%.2f) for PAL DVHS SDTV, should be 25 fps",
-                   frame_rate(s));
+                   outside.rate());
     } else {
         check.rule(none_of(s.vertical_size, 480, 240), bad_height,
                    "V196:Invalid video vertical size (%d) for NTSC DVHS SDTV, should be 480 or 240",
                    s.vertical_size);
         check.rule(
-            s.frame_rate_code > fps_30, bad_frame_rate,
+            carries_over_30_hz(s), bad_frame_rate,
             "V197:Invalid video frame rate (%.2f) for NTSC DVHS SDTV, should be 23.976, 24, 29.97 or 30 fps",
-            frame_rate(s));
+            carried_frame_rate(s));
     }
 }
 
@@ -57,15 +58,18 @@ void check_hd_720_wide(checker& check, const mpeg_v_settings& s) {
         s.horizontal_size, s.vertical_size);
     check.rule(none_of(s.aspect_ratio, aspect_4_3, aspect_16_9), bad_aspect_ratio,
                "V203:Invalid video aspect ratio for 720 DVHS HDTV, should be 4:3 or 16:9");
-    if (is_pal(s))
-        check.rule(s.frame_rate_code != fps_50, bad_frame_rate,
+    if (is_pal(s)) {
+        const rate_off_list outside = frame_rate_outside(s, fps_50);
+        check.rule(outside.found, bad_frame_rate,
                    "V204:Invalid video frame rate (%.2f) for PAL DVHS 720 HDTV, should be 50 fps",
-                   frame_rate(s));
-    else
+                   outside.rate());
+    } else {
+        const rate_off_list outside = frame_rate_outside(s, fps_59_94);
         check.rule(
-            s.frame_rate_code != fps_59_94, bad_frame_rate,
+            outside.found, bad_frame_rate,
             "V205:Invalid video frame rate (%.2f) for NTSC DVHS 720 HDTV, should be 59.97 fps",
-            frame_rate(s));
+            outside.rate());
+    }
     check.rule(s.progressive_sequence == 0, bad_progressive,
                "V206:Invalid video progressive sequence (%d) for DVHS 720 HDTV, should be 1",
                s.progressive_sequence);
@@ -89,18 +93,20 @@ void check_hd_1440_wide(checker& check, const mpeg_v_settings& s) {
             s.vertical_size != 1080, bad_size,
             "V210:Invalid video horizontal size(%d)/vertical size(%d) combination for PAL DVHS HDTV, vertical size should be 1080",
             s.horizontal_size, s.vertical_size);
-        check.rule(s.frame_rate_code != fps_25, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(outside.found, bad_frame_rate,
                    "V211:Invalid video frame rate (%.2f) for PAL DVHS HDTV, should be 25 fps",
-                   frame_rate(s));
+                   outside.rate());
     } else {
         check.rule(
             s.vertical_size != 1080, bad_size,
             "V212:Invalid video horizontal size(%d)/vertical size(%d) combination for NTSC DVHS HDTV, vertical size should be 1080",
             s.horizontal_size, s.vertical_size);
+        const rate_off_list outside = frame_rate_outside(s, fps_29_97, fps_30);
         check.rule(
-            none_of(s.frame_rate_code, fps_29_97, fps_30), bad_frame_rate,
+            outside.found, bad_frame_rate,
             "V213:Invalid video frame rate (%.2f) for NTSC DVHS HDTV, should be 29.97 or 30 fps",
-            frame_rate(s));
+            outside.rate());
     }
     check.rule(s.aspect_ratio != aspect_16_9, bad_aspect_ratio,
                "V214:Invalid video aspect ratio for DVHS HDTV, should be 16:9");
@@ -115,15 +121,17 @@ void check_hd_1920_wide(checker& check, const mpeg_v_settings& s) {
         s.vertical_size != 1080, bad_size,
         "V216:Invalid video horizontal size(%d)/vertical size(%d) combination for PAL DVHS HDTV, vertical size should be 1080",
         s.horizontal_size, s.vertical_size);
-    if (is_pal(s))
-        check.rule(s.frame_rate_code != fps_25, bad_frame_rate,
+    if (is_pal(s)) {
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(outside.found, bad_frame_rate,
                    "V217:Invalid video frame rate (%.2f) for PAL DVHS HDTV, should be 25 fps",
-                   frame_rate(s));
-    else
+                   outside.rate());
+    } else {
         check.rule(
-            s.frame_rate_code > fps_30, bad_frame_rate,
+            carries_over_30_hz(s), bad_frame_rate,
             "V218:Invalid video frame rate (%.2f) for NTSC DVHS HDTV, should be 23.976, 24, 29.97 or 30 fps",
-            frame_rate(s));
+            carried_frame_rate(s));
+    }
     check.rule(s.aspect_ratio != aspect_16_9, bad_aspect_ratio,
                "V219:Invalid video aspect ratio for DVHS HDTV, should be 16:9");
     check.rule(is_interlaced_film(s), bad_progressive,
@@ -208,9 +216,10 @@ void check_video_system(checker& check, const mpeg_v_settings& s) {
         check.rule(s.vertical_size != 576, bad_height,
                    "V183:Invalid video vertical size (%d) for PAL MicroMV, should be 576",
                    s.vertical_size);
-        check.rule(s.frame_rate_code != fps_25, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(outside.found, bad_frame_rate,
                    "V184:Invalid video frame rate (%.2f) for PAL MicroMV, should be 25 fps",
-                   frame_rate(s));
+                   outside.rate());
     } else {
         check.rule(s.i_frame_distance > 15, bad_gop_length,
                    "V185:Invalid video I frame distance (%d) for NTSC MicroMV, should be <= 15",
@@ -218,9 +227,10 @@ void check_video_system(checker& check, const mpeg_v_settings& s) {
         check.rule(s.vertical_size != 480, bad_height,
                    "V186:Invalid video vertical size (%d) for NTSC MicroMV, should be 480",
                    s.vertical_size);
-        check.rule(s.frame_rate_code != fps_29_97, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_29_97);
+        check.rule(outside.found, bad_frame_rate,
                    "V187:Invalid video frame rate (%.2f) for NTSC MicroMV, should be 29.97 fps",
-                   frame_rate(s));
+                   outside.rate());
     }
 }
 
@@ -274,19 +284,21 @@ void check_hd1_video_system(checker& check, const mpeg_v_settings& s, bool hd) {
     if (is_pal(s)) {
         check.rule(!hd && height != 576, bad_height,
                    "V262:Invalid video vertical size (%d) for PAL HDV HD1, should be 576", height);
-        check.rule(!hd && s.frame_rate_code != fps_25, bad_frame_rate,
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(!hd && outside.found, bad_frame_rate,
                    "V263:Invalid video frame rate (%.2f) for PAL HDV HD1, should be 25fps",
-                   frame_rate(s));
+                   outside.rate());
         check.rule(hd && none_of(height, 576, 720), bad_height,
                    "V266:Invalid video vertical size (%d) for PAL HDV HD1, should be 576 or 720",
                    height);
     } else {
         check.rule(!hd && height != 480, bad_height,
                    "V264:Invalid video vertical size (%d) for NTSC HDV HD1, should be 480", height);
+        const rate_off_list outside = frame_rate_outside(s, fps_23_976, fps_29_97);
         check.rule(
-            !hd && none_of(s.frame_rate_code, fps_23_976, fps_29_97), bad_frame_rate,
+            !hd && outside.found, bad_frame_rate,
             "V265:Invalid video frame rate (%.2f) for NTSC HDV HD1, should be 23.976 or 29.97 fps",
-            frame_rate(s));
+            outside.rate());
         check.rule(hd && none_of(height, 480, 720), bad_height,
                    "V267:Invalid video vertical size (%d) for NTSC HDV HD1, should be 480 or 720",
                    height);
@@ -296,15 +308,18 @@ void check_hd1_video_system(checker& check, const mpeg_v_settings& s, bool hd) {
 void check_hd1_480p_or_576p(checker& check, const mpeg_v_settings& s) {
     check.rule(none_of(s.aspect_ratio, aspect_4_3, aspect_16_9), bad_aspect_ratio,
                "V270:Invalid video aspect ratio for HDV HD1, should be 4:3 or 16:9");
-    if (is_pal(s))
-        check.rule(s.frame_rate_code != fps_50 && s.pulldown_flag != pulldown_22p, bad_frame_rate,
+    if (is_pal(s)) {
+        const rate_off_list outside = frame_rate_outside(s, fps_50);
+        check.rule(outside.found && s.pulldown_flag != pulldown_22p, bad_frame_rate,
                    "V271:Invalid video frame rate (%.2f) for PAL HDV 576P HD1, should be 50 fps",
-                   frame_rate(s));
-    else
+                   outside.rate());
+    } else {
+        const rate_off_list outside = frame_rate_outside(s, fps_59_94);
         check.rule(
-            s.frame_rate_code != fps_59_94, bad_frame_rate,
+            outside.found, bad_frame_rate,
             "V272:Invalid video frame rate (%.2f) for NTSC HDV 480P HD1, should be 59.97 fps",
-            frame_rate(s));
+            outside.rate());
+    }
 }
 
 void check_hd1_format(checker& check, const mpeg_v_settings& s, bool hd) {
@@ -334,14 +349,17 @@ void check_hd1_format(checker& check, const mpeg_v_settings& s, bool hd) {
 }
 
 void check_hd2_frame_rate(checker& check, const mpeg_v_settings& s) {
-    if (is_pal(s))
-        check.rule(s.frame_rate_code != fps_25, bad_frame_rate,
+    if (is_pal(s)) {
+        const rate_off_list outside = frame_rate_outside(s, fps_25);
+        check.rule(outside.found, bad_frame_rate,
                    "V278:Invalid video frame rate code (%d) for PAL HDV HD2, should be 3",
-                   s.frame_rate_code);
-    else
-        check.rule(none_of(s.frame_rate_code, fps_29_97, fps_23_976), bad_frame_rate,
+                   outside.frame_rate_code);
+    } else {
+        const rate_off_list outside = frame_rate_outside(s, fps_29_97, fps_23_976);
+        check.rule(outside.found, bad_frame_rate,
                    "V279:Invalid video frame rate code (%d) for NTSC HDV HD2, should be 4",
-                   s.frame_rate_code);
+                   outside.frame_rate_code);
+    }
 }
 
 void check_hd2_colours(checker& check, const mpeg_v_settings& s) {

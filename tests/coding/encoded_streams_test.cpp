@@ -150,6 +150,7 @@ TEST(skipped_pictures, leave_no_drift_in_the_pictures_that_follow) {
 TEST(time_codes, of_doubled_pictures_keep_up_with_the_display) {
     mpeg_v_settings settings = progressive();
     settings.pulldown_flag = 6;
+    settings.level = ZENTRA_LEVEL_HIGH_1440; // for the 50 frames a second that the stream carries
     const encoded result = encode(settings, moving_texture(format_of(settings), 50));
     ASSERT_TRUE(result.ok());
 

@@ -140,6 +140,21 @@ const broken_preset first_breaches[] = {
      "V613:Invalid GOP-structure (N=16, M=3) for XDCAM, should be N <= 15, M = 3"},
     {25, pal, [](auto& s) { resize(s, 1280, 720), make_film(s, 1, 1); }, 0x19000,
      "V511:Invalid pulldown flag, should be 3:2p or 2:3p"},
+    // Pulldown raises the rate that the stream carries, and the level and the format judge that.
+    {4, pal, [](auto& s) { make_film(s, 3, 6), s.progressive_sequence = 1, s.topfirst = 0; },
+     0x20028, "V079:Invalid video level/frame rate(50.00fps) combination"},
+    {4, ntsc, [](auto& s) { make_film(s, 1, 4), s.progressive_sequence = 1, s.topfirst = 0; },
+     0x20028, "V079:Invalid video level/frame rate(59.94fps) combination"},
+    {11, ntsc, [](auto& s) { make_film(s, 1, 4), s.progressive_sequence = 1, s.topfirst = 0; },
+     0x2002b, "V086:Invalid video horizontal size(1920)/vertical size(1080)/frame rate(59.94fps) "
+              "combination"},
+    {32, ntsc, [](auto& s) { make_film(s, 1, 5), s.progressive_sequence = 1, s.topfirst = 0; },
+     0x2002b, "V086:Invalid video horizontal size(1440)/vertical size(1080)/frame rate(59.94fps) "
+              "combination"},
+    {2, pal, [](auto& s) { resize(s, 720, 576), make_film(s, 1, 1); }, 0x2002b,
+     "V086:Invalid video horizontal size(720)/vertical size(576)/frame rate(29.97fps) combination"},
+    {35, pal, [](auto& s) { make_film(s, 3, 7); }, 0x18005,
+     "V606:Invalid frame rate code (6) for XDCAM HD, should be 1, 3 or 4"},
     {25, pal, [](auto& s) { s.display_horizontal_size = 1440; }, 0x19000,
      "V503:Invalid aspect ratio, should be 4:3"},
     {27, pal, [](auto& s) { resize(s, 720, 576); }, 0x19500,
@@ -176,6 +191,14 @@ const broken_preset all_breaches[] = {
      ""},
     {25, ntsc, [](auto& s) { resize(s, 720, 480), make_film(s, 1, 2); }, 0, ""},
     {25, ntsc, [](auto& s) { resize(s, 720, 480), make_film(s, 1, 0); }, 0x19000, "V507"},
+    {8, pal, [](auto& s) { make_film(s, 3, 7), s.progressive_sequence = 1, s.topfirst = 0; },
+     0x20028, "V079 V086 V169"},
+    {9, pal, [](auto& s) { make_film(s, 3, 6), s.progressive_sequence = 1, s.topfirst = 0; },
+     0x20028, "V079 V086 V184"},
+    {4, pal, [](auto& s) { make_film(s, 3, 6), s.progressive_sequence = 1, s.topfirst = 0; },
+     0x20028, "V079 V086 V110"},
+    {25, pal, [](auto& s) { resize(s, 1280, 720), make_film(s, 3, 6), s.progressive_sequence = 1; },
+     0, ""},
 };
 // clang-format on
 
