@@ -11,6 +11,14 @@ namespace {
 constexpr uint32_t max_rate_with_floors = 20'000'000;
 constexpr double recode_share = 0.8; // of a part's target, at its second coding
 constexpr double min_model_factor = 0.3, max_model_factor = 3;
+constexpr double near_coarsest = 0.875; // of the coarsest quantiser_scale, for a picture's mean
+
+// The bits of a picture whose mean quantiser_scale came near the coarsest, scaled to that one.
+double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq, bool q_scale_type) {
+    const double coarsest = q_scale_type ? max_non_linear_scale : max_linear_scale;
+    const double mean = static_cast<double>(coded.quantiser_sum) / seq.geometry.mb_count;
+    return mean >= near_coarsest * coarsest ? coded.picture_bits_total * mean / coarsest : 0;
+}
 
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
 // smaller buffer then lets the quantiser react faster.
@@ -135,6 +143,7 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
     type_model& model = rc.models[picture.type_index()];
     if (picture.skip_mode == not_skipped) {
         model.last_sums = measures_per(motion, 1);
+        model.coarsest_bits = bits_at_coarsest(coded, *rc.seq, picture.q_scale_type);
         const double bits = coded.picture_bits;
         const double target = coded.target_bits;
         model.factor *=

@@ -52,6 +52,9 @@ struct type_model {
     double type_weight = 0;
     double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
     picture_measures last_sums;
+    // The bits that the type's last coded picture would have taken at the coarsest quantiser, if
+    // it came near that; 0 if it could have been much smaller.
+    double coarsest_bits = 0;
 };
 
 // Whole bits and a fraction in 1/65536 bit.
@@ -198,6 +201,11 @@ void rc_vbv_level_start(rc_state& rc, const picture_params& picture, uint64_t bi
 void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& output);
 
 void rc_update_stats(rc_state& rc, const picture_params& picture, uint64_t bit_count);
+
+// Whether a P or B picture of a variable rate must be skipped, where the host lets pictures be
+// skipped: pictures of its type take more at the coarsest quantiser than the buffer holds, or would
+// leave it too little for an I picture after it.
+bool rc_must_skip(const rc_state& rc, const picture_params& picture);
 
 // Writes `bytes` zero bytes from the next byte boundary, and more up to the stuffing unit, at the
 // buffer's expense.

@@ -284,4 +284,17 @@ void rc_update_stats(rc_state& rc, const picture_params& picture, uint64_t bit_c
     ++stats.window_frames;
 }
 
+bool rc_must_skip(const rc_state& rc, const picture_params& picture) {
+    const sequence_params& seq = *rc.seq;
+    if (seq.rate_control_mode != variable_rate || seq.fieldpic || rc.skip_level < 0 ||
+        picture.picture_coding_type == i_picture)
+        return false;
+    // An I picture cannot be skipped, so the pictures before it leave room for one.
+    const double own = rc.models[picture.type_index()].coarsest_bits;
+    const double intra = rc.models.front().coarsest_bits;
+    const auto fullness = static_cast<double>(rc.vbv.vbv_fullness);
+    const double inflow = seq.max_bit_rate / seq.frame_rate;
+    return own > fullness || (own > 0 && fullness - own + inflow < intra);
+}
+
 } // namespace zentra

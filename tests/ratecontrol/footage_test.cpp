@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zentra::test {
@@ -147,6 +148,42 @@ TEST(real_footage, looks_nearly_as_good_as_from_an_independent_encoder) {
     EXPECT_LT(ours.size(), 1.05 * theirs.size());
     EXPECT_GT(psnr(ffmpeg_decode(ours).pictures, source),
               psnr(ffmpeg_decode(theirs).pictures, source) - 2);
+}
+
+// Pictures that take more than the peak rate brings even at the coarsest quantiser. Two passes once
+// took half as much again as the peak; one pass let the B pictures of an anchor that it coded
+// break the buffer.
+TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
+    const scoped_machine machine({.processors = 4});
+    const picture_format format = format_of(preset(ZENTRA_TYPE_DVD));
+    clip random_samples = noise(format, 30);
+    for (picture& frame : random_samples) // colourless, as an analogue receiver shows no signal
+        std::fill(frame.samples.begin() + frame.format.plane_size(0), frame.samples.end(), 128);
+    const clip grain = footage(format, 40, "noise=alls=80:allf=t");
+    const struct {
+        const char* name;
+        int32_t type;
+        const clip& source;
+        bool two_pass;
+    } cases[] = {
+        {"noise, DVD", ZENTRA_TYPE_DVD, random_samples, false},
+        {"noise, DVD, two passes", ZENTRA_TYPE_DVD, random_samples, true},
+        {"noise, MPEG-2", ZENTRA_TYPE_MPEG2, random_samples, false},
+        {"noise, MPEG-2, two passes", ZENTRA_TYPE_MPEG2, random_samples, true},
+        {"grain, DVD", ZENTRA_TYPE_DVD, grain, false},
+        {"grain, DVD, two passes", ZENTRA_TYPE_DVD, grain, true},
+        {"grain, MPEG-2", ZENTRA_TYPE_MPEG2, grain, false},
+        {"grain, MPEG-2, two passes", ZENTRA_TYPE_MPEG2, grain, true},
+    };
+    for (const auto& [name, type, source, two_pass] : cases) {
+        SCOPED_TRACE(name);
+        const mpeg_v_settings settings = preset(type, true, format.width, format.height);
+        const encoded result = encode(settings, source, {.two_pass = two_pass});
+        ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        // Filled at the peak rate of the header, as a variable rate is.
+        const vbv_report report = verify_vbv(result.bytes);
+        EXPECT_TRUE(report.ok()) << report;
+    }
 }
 
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,

@@ -165,11 +165,16 @@ byte_string ffmpeg_encode(const clip& source, const std::string& options,
                      options + " -f rawvideo -");
 }
 
-clip footage(const picture_format& format, int count) {
+clip footage(const picture_format& format, int count, const std::string& filters) {
+    const std::string size = size_text(format);
+    const std::string scaling = filters.empty()
+                                    ? " -s " + size
+                                    : " -vf scale=" + std::to_string(format.width) + ":" +
+                                          std::to_string(format.height) + "," + filters;
     return split_pictures(output_of(ffmpeg +
                                     "-stream_loop -1 -i '" ZENTRA_FOOTAGE "' -an -frames:v " +
-                                    std::to_string(count) + " -s " + size_text(format) +
-                                    pixel_format(format) + " -fps_mode passthrough -f rawvideo -"),
+                                    std::to_string(count) + scaling + pixel_format(format) +
+                                    " -fps_mode passthrough -f rawvideo -"),
                           format);
 }
 

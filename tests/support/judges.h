@@ -42,7 +42,8 @@ double mpeg2dec_duration(std::span<const uint8_t> stream);
 byte_string ffmpeg_encode(const clip& source, const std::string& options,
                           const std::string& frame_rate = "25");
 
-// A hand-held shot of a cockatoo, scaled to the format; it starts over after 280 pictures.
-clip footage(const picture_format& format, int count);
+// A hand-held shot of a cockatoo, scaled to the format; it starts over after 280 pictures. ffmpeg's
+// `filters`, if any, follow the scaling.
+clip footage(const picture_format& format, int count, const std::string& filters = "");
 
 } // namespace zentra::test
