@@ -11,13 +11,23 @@ namespace {
 constexpr uint32_t max_rate_with_floors = 20'000'000;
 constexpr double recode_share = 0.8; // of a part's target, at its second coding
 constexpr double min_model_factor = 0.3, max_model_factor = 3;
-constexpr double near_coarsest = 0.875; // of the coarsest quantiser_scale, for a picture's mean
+constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a picture's mean
 
-// The bits of a picture whose mean quantiser_scale came near the coarsest, scaled to that one.
+// The bits of a picture whose mean quantiser_scale came within half of the coarsest, scaled to that
+// one; or all its bits if it ran out of room.
 double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq, bool q_scale_type) {
     const double coarsest = q_scale_type ? max_non_linear_scale : max_linear_scale;
     const double mean = static_cast<double>(coded.quantiser_sum) / seq.geometry.mb_count;
-    return mean >= near_coarsest * coarsest ? coded.picture_bits_total * mean / coarsest : 0;
+    if (mean >= near_coarsest * coarsest)
+        return coded.picture_bits_total * mean / coarsest;
+    return coded.ran_out_of_room ? coded.picture_bits_total : 0;
+}
+
+// At a variable rate a picture may take what the decoder's buffer holds when it is due, and no
+// more.
+double room_of(const rc_state& rc) {
+    const bool bounded = rc.seq->rate_control_mode == variable_rate;
+    return bounded ? std::max(rc.vbv.vbv_level_start, 1) : 0;
 }
 
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
@@ -75,6 +85,7 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     rc_picture& current = rc.picture;
     current.picture_start_bits = bit_count;
     current.quantiser_sum = current.mb_header_bits = 0;
+    current.ran_out_of_room = false;
     current.q_update_divisor = picture.picture_coding_type == i_picture ? 1.3 : 2.5;
 
     rc_part& whole = current.whole = {};
@@ -86,6 +97,7 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     whole.mb_in_part = seq.geometry.mb_count;
     whole.avg_act = mean_activity(motion.me_activity_sum, whole.mb_in_part);
     whole.start_bits = bit_count;
+    whole.room_bits = room_of(rc);
     set_target(whole, current.target_bits);
 
     const double factor = rc.models[picture.type_index()].factor;
@@ -120,6 +132,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
         set_target(part, static_cast<double>(bits));
         part.avg_act = mean_activity(activity, part.mb_in_part);
         part.buffer_scale *= share;
+        part.room_bits *= share;
         part.q_per_bit /= share;
     }
 }
@@ -133,6 +146,7 @@ void rc_part_recode(rc_part& part) {
 void rc_part_statistics(rc_state& rc, const rc_part& part) {
     rc.picture.quantiser_sum += part.quantiser_sum;
     rc.picture.mb_header_bits += part.mb_header_bits;
+    rc.picture.ran_out_of_room |= part.ran_out_of_room;
     rc.stats.quantiser_count += part.quantiser_count;
     rc.stats.quantiser_total += part.quantiser_sum;
     rc.stats.quantisers.include(part.quantisers.min_quantiser, part.quantisers.max_quantiser);

@@ -53,7 +53,7 @@ struct type_model {
     double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
     picture_measures last_sums;
     // The bits that the type's last coded picture would have taken at the coarsest quantiser, if
-    // it came near that; 0 if it could have been much smaller.
+    // it came within half of that or ran out of room; 0 if it could have been much smaller.
     double coarsest_bits = 0;
 };
 
@@ -106,8 +106,9 @@ struct rc_picture {
 
     int64_t quantiser_sum = 0;
     int64_t mb_header_bits = 0;
-    int picture_bits = 0;       // from picture_start_bits
-    int picture_bits_total = 0; // with the headers before it
+    bool ran_out_of_room = false; // in some part
+    int picture_bits = 0;         // from picture_start_bits
+    int picture_bits_total = 0;   // with the headers before it
 };
 
 struct type_stats {

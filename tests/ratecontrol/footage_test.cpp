@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace zentra::test {
@@ -152,13 +151,11 @@ TEST(real_footage, looks_nearly_as_good_as_from_an_independent_encoder) {
 
 // Pictures that take more than the peak rate brings even at the coarsest quantiser. Two passes once
 // took half as much again as the peak; one pass let the B pictures of an anchor that it coded
-// break the buffer.
+// break the buffer, and an I picture take more than the buffer held.
 TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
     const scoped_machine machine({.processors = 4});
     const picture_format format = format_of(preset(ZENTRA_TYPE_DVD));
-    clip random_samples = noise(format, 30);
-    for (picture& frame : random_samples) // colourless, as an analogue receiver shows no signal
-        std::fill(frame.samples.begin() + frame.format.plane_size(0), frame.samples.end(), 128);
+    const clip random_samples = noise(format, 30);
     const clip grain = footage(format, 40, "noise=alls=80:allf=t");
     const struct {
         const char* name;
