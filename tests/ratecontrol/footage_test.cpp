@@ -156,7 +156,7 @@ TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
     const scoped_machine machine({.processors = 4});
     const picture_format format = format_of(preset(ZENTRA_TYPE_DVD));
     const clip random_samples = noise(format, 30);
-    const clip grain = footage(format, 40, "noise=alls=80:allf=t");
+    const clip grain = footage(format, 75, "noise=alls=80:allf=t");
     const struct {
         const char* name;
         int32_t type;
