@@ -65,12 +65,14 @@ constexpr int max_level(bool is_mpeg2) {
 
 inline constexpr int min_coefficient = -2048, max_coefficient = 2047;
 
-// Rounds down at the lower precisions: the offset reaches half a step only at precision 3.
+// The block mean, less 128, in steps of 2^-p and to the nearest step at every precision p; a tie
+// rounds down, as it always has at precision 3. The mean lies within -128 .. 127, so no level
+// passes the largest that its precision can code.
 constexpr int16_t intra_dc_level(int coefficient, int intra_dc_precision) {
     constexpr int dc_multiplier = 4096;
-    const int offset = (dc_multiplier - 1) << intra_dc_precision;
-    return static_cast<int16_t>((coefficient * dc_multiplier + offset) >>
-                                (19 - intra_dc_precision));
+    const int shift = 19 - intra_dc_precision;
+    const int below_half_step = (1 << (shift - 1)) - 1;
+    return static_cast<int16_t>((coefficient * dc_multiplier + below_half_step) >> shift);
 }
 
 // Puts a mask with a bit for each value of a block into scan order, a row at a time.

@@ -49,6 +49,16 @@ void mark(splice_part& part, size_t size = 0) {
     part.coded.insert(at, user_data.begin(), user_data.end());
 }
 
+// As fates, from the user data that mark gave each part. A picture coded again may still come out
+// with the source's slices.
+std::string marked_fates(const encoded& result) {
+    const parsed_stream stream = parse_stream(result.bytes);
+    std::string letters(stream.pictures.size(), '?');
+    for (const parsed_picture& picture : stream.pictures)
+        letters.at(picture.display_number) = picture.user_data.empty() ? 'c' : 'k';
+    return letters;
+}
+
 int marked_pictures(const encoded& result) {
     return static_cast<int>(
         std::ranges::count_if(parse_stream(result.bytes).pictures,
@@ -102,11 +112,12 @@ TEST(precoded, a_picture_is_coded_again_if_it_is_damaged_and_so_are_those_predic
         {-1, "kkkkkkk"}, {1, "kckkkkk"}, {6, "kkkkccc"}, {0, "ccccccc"}};
     for (const auto& [damaged, expected] : cases) {
         splice parts = as_precoded(source);
+        std::ranges::for_each(parts, [](splice_part& part) { mark(part); });
         if (damaged >= 0)
             parts[damaged].coded.resize(parts[damaged].coded.size() / 2);
         const encoded result = encode_splice(stream_at(2e6), parts);
         ASSERT_TRUE(result.ok());
-        EXPECT_EQ(fates(result, source), expected);
+        EXPECT_EQ(marked_fates(result), expected);
         EXPECT_EQ(result.printed.warnings.size(), damaged >= 0 ? 1u : 0u);
         const std::string warning = "Pre-coded frame " + std::to_string(damaged) + " decodes to ";
         EXPECT_EQ(result.printed.warnings.mentions(warning), damaged >= 0);

@@ -55,17 +55,25 @@ TEST(quantise, divides_rightly_at_the_extremes_of_weight_and_scale) {
     }
 }
 
-TEST(quantise, floors_the_intra_dc) {
-    for_each_set([](const kernel_table& kernels) {
-        for (const auto& [coefficient, precision, level] : {std::array{0, 0, 0},
-                                                            {16256, 0, 127},
-                                                            {16256, 3, 1016},
-                                                            {126, 0, 0},
-                                                            {-2, 0, -1},
-                                                            {-16384, 2, -512}})
-            EXPECT_EQ(levels_of(kernels, default_tables(), block_with(0, coefficient), true, 2,
-                                precision),
-                      block_with(0, level));
+// A step is 128 >> p of the coefficient at precision p. A tie (64 at 0, 32 at 1, 16 at 2, 8 and 24
+// at 3) rounds down, as it always has at precision 3.
+TEST(quantise, rounds_the_intra_dc_to_the_nearest_step) {
+    struct {
+        int coefficient, precision, level;
+    } const cases[] = {
+        {0, 0, 0},         {126, 0, 1},       {66, 0, 1},        {64, 0, 0},         {-2, 0, 0},
+        {-62, 0, 0},       {-64, 0, -1},      {-66, 0, -1},      {34, 1, 1},         {32, 1, 0},
+        {-32, 1, -1},      {-34, 1, -1},      {18, 2, 1},        {16, 2, 0},         {-16, 2, -1},
+        {-18, 2, -1},      {10, 3, 1},        {8, 3, 0},         {24, 3, 1},         {-8, 3, -1},
+        {16254, 0, 127},   {16256, 0, 127},   {16256, 1, 254},   {16256, 3, 1016}, // the brightest
+        {-16382, 2, -512}, {-16384, 0, -128}, {-16384, 2, -512}, {-16384, 3, -1024}, // the darkest
+    };
+    for_each_set([&](const kernel_table& kernels) {
+        for (const auto& c : cases)
+            EXPECT_EQ(levels_of(kernels, default_tables(), block_with(0, c.coefficient), true, 2,
+                                c.precision),
+                      block_with(0, c.level))
+                << c.coefficient << " at precision " << c.precision;
     });
 }
 
