@@ -1,7 +1,10 @@
 // Streams from the whole library, before the independent decoders.
 #include "runtime/test_seams.h"
 #include "support/encode.h"
+#include "support/small_stream.h"
 #include "support/verdicts.h"
+
+#include <numeric>
 
 namespace zentra::test {
 namespace {
@@ -163,6 +166,44 @@ TEST(time_codes, of_doubled_pictures_keep_up_with_the_display) {
         shown += stream.duration(coded);
     }
     EXPECT_NEAR(shown, 2, 0.001);
+}
+
+double mean_luma(const clip& pictures) {
+    double sum = 0;
+    for (const picture& each : pictures)
+        sum += std::accumulate(each.plane(0).begin(), each.plane(0).end(), 0.0);
+    return sum / (pictures.size() * pictures.at(0).format.plane_size(0));
+}
+
+// Every picture an I picture, at a constant quantiser, and MPEG-1 beyond its constrained sizes.
+mpeg_v_settings all_intra(int32_t type, int dc_precision) {
+    mpeg_v_settings settings = at_variable_rate(preset(type, true, 720, 576), 0, 8);
+    settings.i_frame_distance = settings.p_frame_distance = 1;
+    settings.max_bit_rate = 15'000'000;
+    settings.vbv_buffer_size = 112;
+    settings.constrained_parameters_flag = 0;
+    settings.dc_precision = dc_precision;
+    if (dc_precision == 3)
+        settings.profile = ZENTRA_PROFILE_HIGH;
+    return settings;
+}
+
+// Rounded down, the intra DC had made the pictures darker than their source, by up to half a level
+// at 8 bits.
+TEST(intra_pictures, of_real_footage_keep_its_brightness_at_every_dc_precision) {
+    const clip source = footage({720, 576}, 12);
+    const double source_mean = mean_luma(source);
+    for (const auto& [type, precision] : {std::pair{ZENTRA_TYPE_MPEG1, 0},
+                                          {ZENTRA_TYPE_MPEG2, 0},
+                                          {ZENTRA_TYPE_MPEG2, 1},
+                                          {ZENTRA_TYPE_MPEG2, 2},
+                                          {ZENTRA_TYPE_MPEG2, 3}}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << ", " << 8 + precision << " bits");
+        const encoded result = encode(all_intra(type, precision), source);
+        ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        judge(result.bytes,
+              [&](const clip& pictures) { EXPECT_NEAR(mean_luma(pictures), source_mean, 0.05); });
+    }
 }
 
 } // namespace
