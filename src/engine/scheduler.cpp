@@ -129,7 +129,7 @@ int end_stream(encoder_context& encoder, int newest) {
     if (newest != encoder.last_anchor_index) {
         if (!source_queue_record(encoder.queue, newest)) {
             encoder.print.inf_printf("ERR:last_frame_buffer = NULL");
-            return ZENTRA_ABORTED;
+            return ZENTRA_FAILED;
         }
         if (!code_due_groups(encoder, newest, true))
             return ZENTRA_FAILED;
@@ -154,7 +154,7 @@ int b_skip_mode(int skip_level, int b_index, int b_count, bool has_no_data) {
 
 int schedule_pictures(encoder_context& encoder, int newest, bool flush) {
     if (encoder.abort != 0)
-        return ZENTRA_ABORTED;
+        return ZENTRA_FAILED;
     if (flush)
         return end_stream(encoder, newest);
     const bool coded = push_to_planner(encoder, *source_queue_record(encoder.queue, newest)) &&
