@@ -22,6 +22,22 @@ constexpr int32_t pulldown_3_2 = 1;
 constexpr double pel_heights[] = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
                                   0.9157, 0.9815, 1.0255, 1.0695, 1.0950, 1.1575, 1.2015};
 
+// The pel_aspect_ratio that ISO/IEC 11172-2 names for 4:3 and for 16:9 pictures of 625 and 525
+// lines, which have the pels of ITU-R BT.601 at full or half width and height.
+struct television_pels {
+    int height;
+    int32_t four_three, sixteen_nine;
+};
+constexpr television_pels television_lines[] = {{576, 8, 3}, {480, 12, 6}};
+
+const television_pels* television_pels_of(const y4m_format& source) {
+    const bool full = source.width == 720 || source.width == 704, half = source.width == 352;
+    for (const television_pels& lines : television_lines)
+        if ((full && source.height == lines.height) || (half && 2 * source.height == lines.height))
+            return &lines;
+    return nullptr;
+}
+
 constexpr std::pair<std::string_view, int32_t> presets[] = {
     {"mpeg1", ZENTRA_TYPE_MPEG1},
     {"mpeg2", ZENTRA_TYPE_MPEG2},
@@ -165,12 +181,16 @@ bool is_mpeg1(int32_t type) {
            type == ZENTRA_TYPE_DVD_VR_MPEG1;
 }
 
-// MPEG-2 knows the shape of the display, MPEG-1 that of a pel; either takes the nearest code, so
-// that every pixel aspect in use for a 4:3 or a 16:9 picture finds its own.
+// MPEG-2 knows the shape of the display, MPEG-1 that of a pel. Either takes 4:3 or 16:9, whichever
+// is nearer, where a television size has codes for them; other MPEG-1 sizes take the nearest pel,
+// so that every pixel aspect in use for a 4:3 or a 16:9 picture finds its own.
 int32_t aspect_code(int32_t type, double shape, const y4m_format& source) {
     const auto distance = [](double a, double b) { return std::abs(std::log(a / b)); };
+    const bool wide = distance(shape, 16 / 9.0) <= distance(shape, 4 / 3.0);
     if (!is_mpeg1(type))
-        return distance(shape, 4 / 3.0) < distance(shape, 16 / 9.0) ? aspect_4_3 : aspect_16_9;
+        return wide ? aspect_16_9 : aspect_4_3;
+    if (const television_pels* pels = television_pels_of(source))
+        return wide ? pels->sixteen_nine : pels->four_three;
     const double pel_height = source.width / (shape * source.height);
     const auto nearest = std::ranges::min_element(
         pel_heights, {}, [&](double height) { return distance(height, pel_height); });

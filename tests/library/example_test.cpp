@@ -50,7 +50,12 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
         {{720, 480}, "F30000:1001 It A8:9", "encode -p dvd in -", 4, false, true, 2},
         {{256, 144}, "F25:1 A1:1", "encode in -", 3, true, false, 3},
         {{176, 144}, "F25:1 A12:11", "encode --aspect 16:9 in -", 3, true, false, 3},
-        {{352, 240}, "F30000:1001 A10:11", "encode -p mpeg1 in -", 4, true, false, 12}};
+        // At 625 and 525 lines, the pels that ISO/IEC 11172-2 names for 4:3 and 16:9.
+        {{352, 240}, "F30000:1001 A10:11", "encode -p mpeg1 in -", 4, true, false, 12},
+        {{352, 240}, "F30000:1001 A40:33", "encode -p vcd in -", 4, true, false, 6},
+        {{352, 288}, "F25:1", "encode -p vcd -a 16:9 in -", 3, true, false, 3},
+        {{352, 288}, "F25:1 A12:11", "encode -p dvd-vr-mpeg1 -a 16:9 in -", 3, true, false, 3},
+        {{320, 240}, "F25:1 A1:1", "encode -p mpeg1 in -", 3, true, false, 1}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.line);
         const clip source = moving_texture(each.format, 4);
