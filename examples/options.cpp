@@ -287,7 +287,8 @@ std::optional<coding_mode> accepted_mode(int32_t frame_rate_code, const options&
     return std::nullopt;
 }
 
-std::string note_on(coding_mode mode, const options& wanted, const mpeg_v_settings& settings) {
+std::string note_on(coding_mode mode, const options& wanted, const y4m_format& source,
+                    const mpeg_v_settings& settings) {
     if (mode.scan == coding_mode::pulldown)
         return std::string(rate_name(mode.frame_rate_code)) + " Hz film is coded for " +
                std::string(rate_name(mode.frame_rate_code + fps_29_97 - fps_23_976)) + // or 30
@@ -296,6 +297,9 @@ std::string note_on(coding_mode mode, const options& wanted, const mpeg_v_settin
         return preset_called(wanted.type) + " takes interlaced frames only: the " +
                "progressive pictures are coded as interlaced, " +
                (settings.topfirst ? "top" : "bottom") + " field first";
+    if (source.scan != y4m_format::progressive && settings.progressive_sequence)
+        return preset_called(wanted.type) + " takes progressive frames only: the " +
+               "interlaced pictures are coded as progressive";
     return "";
 }
 
@@ -394,5 +398,5 @@ coding_plan plan_coding(const options& wanted, const y4m_format& source,
     if (!mode)
         explain_refusal(wanted, source, frame_rate_code, get_callback);
     const mpeg_v_settings settings = settings_in(*mode, wanted, source);
-    return {settings, note_on(*mode, wanted, settings)};
+    return {settings, note_on(*mode, wanted, source, settings)};
 }

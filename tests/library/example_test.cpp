@@ -137,6 +137,24 @@ TEST_F(zentra_encode, codes_progressive_input_as_d10_demands) {
     EXPECT_GT(worst_psnr(played.pictures, source), 33);
 }
 
+// A preset that codes progressive frames only takes interlaced ones as such, and says so once.
+TEST_F(zentra_encode, codes_interlaced_input_as_a_progressive_preset_demands) {
+    const clip source = interlaced_texture({1440, 1080}, 3);
+    const command_result result = run(y4m(source, "F25:1 Ib"), "encode -p xdcam-1080-25 in out");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.errors.find("zentra-encode: the xdcam-1080-25 preset takes progressive frames "
+                                 "only: the interlaced pictures are coded as progressive\n"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.errors.rfind("zentra-encode:"), result.errors.find("zentra-encode:"));
+
+    const byte_string stream = folder.read("out");
+    EXPECT_TRUE(parse_stream(stream).sequence.progressive_sequence);
+    const decoded played = ffmpeg_decode(stream);
+    ASSERT_EQ(played.complaints, "");
+    EXPECT_GT(worst_psnr(played.pictures, source), 33);
+}
+
 TEST_F(zentra_encode, explains_what_went_wrong) {
     const std::string good = y4m(noise({64, 48}, 20), "F25:1"),
                       brief = y4m(black({64, 48}, 1), "F25:1");
