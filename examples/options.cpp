@@ -15,8 +15,8 @@ constexpr int fastest_speed = 31;
 
 // Values that the header leaves unnamed.
 enum : int32_t { aspect_4_3 = 2, aspect_16_9 = 3 };
-enum : int32_t { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50 };
-constexpr int32_t pulldown_3_2 = 1;
+enum : int32_t { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50, fps_59_94 };
+enum : int32_t { pulldown_3_2 = 1, pulldown_3_2_progressive = 4 };
 
 // Height over width of a pel, by pel_aspect_ratio 1 to 14 of ISO/IEC 11172-2.
 constexpr double pel_heights[] = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
@@ -209,6 +209,7 @@ struct coding_mode {
         pulldown,             // film, shown at 29.97 or 30 Hz
         as_given,             // frames of the input's scan, in the preset's kind of sequence
         progressive_sequence, // progressive pictures, in a progressive sequence
+        progressive_pulldown, // film, shown at 59.94 or 60 Hz in a progressive sequence
         preset_interlaced     // progressive pictures, under the preset's interlaced flags
     };
 
@@ -216,17 +217,32 @@ struct coding_mode {
     scan_choice scan;
 };
 
-// In the order of preference: film as on discs, then the pictures as they are, as far as the
-// preset allows.
+bool is_film(int32_t frame_rate_code) {
+    return frame_rate_code == fps_23_976 || frame_rate_code == fps_24;
+}
+
+// The frame_rate_code that the stream carries.
+int32_t shown_rate_code(coding_mode mode) {
+    if (mode.scan == coding_mode::pulldown)
+        return mode.frame_rate_code + fps_29_97 - fps_23_976; // or 30
+    if (mode.scan == coding_mode::progressive_pulldown)
+        return mode.frame_rate_code + fps_59_94 - fps_23_976; // or 60
+    return mode.frame_rate_code;
+}
+
+// In the order of preference: film as on discs, the pictures as they are, film repeated in a
+// progressive sequence, and last progressive pictures under the preset's interlaced flags.
 std::vector<coding_mode> modes_at(int32_t frame_rate_code, y4m_format::scan_order scan) {
     std::vector<coding_mode> modes;
-    if (frame_rate_code == fps_23_976 || frame_rate_code == fps_24)
+    if (is_film(frame_rate_code))
         modes.push_back({frame_rate_code, coding_mode::pulldown});
     modes.push_back({frame_rate_code, coding_mode::as_given});
-    if (scan == y4m_format::progressive) {
+    if (scan == y4m_format::progressive)
         modes.push_back({frame_rate_code, coding_mode::progressive_sequence});
+    if (is_film(frame_rate_code))
+        modes.push_back({frame_rate_code, coding_mode::progressive_pulldown});
+    if (scan == y4m_format::progressive)
         modes.push_back({frame_rate_code, coding_mode::preset_interlaced});
-    }
     return modes;
 }
 
@@ -243,6 +259,12 @@ void set_scan_choice(mpeg_v_settings& settings, coding_mode::scan_choice choice,
     case coding_mode::progressive_sequence:
         set_scan(settings, y4m_format::progressive);
         settings.progressive_sequence = 1;
+        break;
+    case coding_mode::progressive_pulldown:
+        settings.pulldown_flag = pulldown_3_2_progressive;
+        set_scan(settings, y4m_format::progressive);
+        settings.progressive_sequence = 1;
+        settings.topfirst = 0; // the pulldown sets each picture's
         break;
     case coding_mode::preset_interlaced:
         break;
@@ -287,12 +309,17 @@ std::optional<coding_mode> accepted_mode(int32_t frame_rate_code, const options&
     return std::nullopt;
 }
 
+// "23.976 Hz film is coded for 29.97 Hz by 3:2 pulldown"
+std::string film_note(coding_mode mode) {
+    return std::string(rate_name(mode.frame_rate_code)) + " Hz film is coded for " +
+           std::string(rate_name(shown_rate_code(mode))) + " Hz by 3:2 pulldown" +
+           (mode.scan == coding_mode::progressive_pulldown ? " in a progressive sequence" : "");
+}
+
 std::string note_on(coding_mode mode, const options& wanted, const y4m_format& source,
                     const mpeg_v_settings& settings) {
-    if (mode.scan == coding_mode::pulldown)
-        return std::string(rate_name(mode.frame_rate_code)) + " Hz film is coded for " +
-               std::string(rate_name(mode.frame_rate_code + fps_29_97 - fps_23_976)) + // or 30
-               " Hz by 3:2 pulldown";
+    if (mode.scan == coding_mode::pulldown || mode.scan == coding_mode::progressive_pulldown)
+        return film_note(mode);
     if (mode.scan == coding_mode::preset_interlaced)
         return preset_called(wanted.type) + " takes interlaced frames only: the " +
                "progressive pictures are coded as interlaced, " +
@@ -311,10 +338,17 @@ std::string note_on(coding_mode mode, const options& wanted, const y4m_format& s
     for (int32_t code = 1; code <= std::ssize(frame_rates); ++code)
         if (accepted_mode(code, wanted, source))
             rates.push_back(rate_name(code));
+    const std::string taken =
+        preset_called(wanted.type) + " takes " + size + " video at " + either_of(rates) + " Hz";
+    const std::string given = std::string(rate_name(frame_rate_code)) + " Hz";
+    // Film that the rules refuse to show by pulldown at a rate that they take.
+    for (const coding_mode mode : modes_at(frame_rate_code, source.scan))
+        if (const int32_t shown = shown_rate_code(mode);
+            shown != frame_rate_code && accepted_mode(shown, wanted, source))
+            throw std::runtime_error(taken + ", but not " + given + " film by 3:2 pulldown into " +
+                                     std::string(rate_name(shown)) + " Hz");
     if (!rates.empty())
-        throw std::runtime_error(preset_called(wanted.type) + " takes " + size + " video at " +
-                                 either_of(rates) + " Hz, not " +
-                                 std::string(rate_name(frame_rate_code)) + " Hz");
+        throw std::runtime_error(taken + ", not " + given);
 
     const mpeg_v_settings preferred =
         settings_in(modes_at(frame_rate_code, source.scan).front(), wanted, source);
@@ -372,7 +406,8 @@ void print_help() {
 
 Codes YUV4MPEG2 video (8-bit 4:2:0 or 4:2:2) as an MPEG-1 or MPEG-2 elementary stream.
 Size, frame rate, field order and pixel aspect come from the input. Film at 23.976 or
-24 Hz goes into a preset of 29.97 or 30 Hz by 3:2 pulldown. "-" is standard input or output.
+24 Hz goes into a preset of 29.97 or 30 Hz by 3:2 pulldown, or of 59.94 or 60 Hz in a
+progressive sequence. "-" is standard input or output.
 
   -p, --preset NAME    the kind of stream (default: mpeg2)
   -a, --aspect SHAPE   4:3 or 16:9 as shown (default: the input's, else the preset's)

@@ -73,35 +73,48 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
     }
 }
 
-// As on discs, film reaches a 29.97 or 30 Hz stream by 3:2 pulldown, and plays as long as it lasts.
+// As on discs, film reaches a 29.97 or 30 Hz stream by 3:2 pulldown, or a progressive one at 59.94
+// or 60 Hz where the preset takes only that, and plays as long as it lasts.
 TEST_F(zentra_encode, carries_film_by_pulldown) {
     struct {
         picture_format format;
         const char *fields, *line;
         double film_rate;
         int frame_rate_code;
-    } const cases[] = {{{720, 480}, "F24000:1001 Ip", "encode -p dvd in out", 24000 / 1001.0, 4},
-                       {{176, 144}, "F24:1", "encode in out", 24, 5}};
+        bool progressive_sequence;
+    } const cases[] = {
+        {{720, 480}, "F24000:1001 Ip", "encode -p dvd in out", 24000 / 1001.0, 4, false},
+        {{176, 144}, "F24:1", "encode in out", 24, 5, false},
+        {{1280, 720}, "F24000:1001 Ip", "encode -p hd-dvd in out", 24000 / 1001.0, 7, true}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.line);
         const clip film = moving_texture(each.format, 12);
         const command_result result = run(y4m(film, each.fields), each.line);
         ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(result.errors.find("warning"), std::string::npos) << result.errors;
         const byte_string stream = folder.read("out");
 
         parsed_stream headers = parse_stream(stream);
         EXPECT_EQ(headers.sequence.frame_rate_code, each.frame_rate_code);
-        EXPECT_FALSE(headers.sequence.progressive_sequence);
+        EXPECT_EQ(headers.sequence.progressive_sequence, each.progressive_sequence);
         std::ranges::sort(headers.pictures, {}, &parsed_picture::display_number);
-        int repeated = 0;
+        // Each picture is shown for three fields and the next for two; in a progressive sequence
+        // each repeats, for three frames and the next for two.
+        int shown_thrice = 0;
         for (bool next_top = headers.pictures[0].top_field_first;
              const parsed_picture& picture : headers.pictures) {
             EXPECT_TRUE(picture.progressive_frame);
             EXPECT_EQ(picture.top_field_first, next_top) << picture.display_number;
-            next_top = picture.top_field_first != picture.repeat_first_field;
-            repeated += picture.repeat_first_field;
+            if (each.progressive_sequence) {
+                EXPECT_TRUE(picture.repeat_first_field) << picture.display_number;
+                next_top = !picture.top_field_first;
+                shown_thrice += picture.top_field_first;
+            } else {
+                next_top = picture.top_field_first != picture.repeat_first_field;
+                shown_thrice += picture.repeat_first_field;
+            }
         }
-        EXPECT_EQ(repeated, 6);
+        EXPECT_EQ(shown_thrice, 6);
 
         EXPECT_NEAR(ffmpeg_duration(stream), 12 / each.film_rate, 1e-3);
         EXPECT_NEAR(mpeg2dec_duration(stream), 12 / each.film_rate, 1e-3);
@@ -179,6 +192,9 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {y4m(black({64, 48}, 1), "F15:1"), "encode in out", 1, "or 60 Hz, not 15\n"},
         {y4m(one_sd, "F25:1"), "encode -p dvd in out", 1,
          "zentra-encode: the dvd preset takes 720 x 480 video at 23.976 or 29.97 Hz, not 25 Hz\n"},
+        {y4m(black({720, 512}, 1), "F24000:1001"), "encode -p d10-30 in out", 1,
+         "zentra-encode: the d10-30 preset takes 720 x 512 video at 29.97 Hz, but not 23.976 Hz "
+         "film by 3:2 pulldown into 29.97 Hz\n"},
         {y4m(one_cif, "F25:1 A64:45"), "encode -p dvd in out", 1,
          "should be 4:3\nzentra-encode: the dvd preset refuses 16:9 at 352 x 288\n"},
         {y4m(one_cif, "F25:1"), "encode -p dvd -a 16:9 in out", 1, "refuses 16:9"},
