@@ -95,7 +95,7 @@ command_result run_command(const std::string& command) {
 }
 
 decoded ffmpeg_decode(std::span<const uint8_t> stream) {
-    const parsed_stream headers = parse_stream(stream);
+    const parsed_stream headers = parse_stream_as_decoders(stream);
     const scratch_folder folder;
     // "explode" refuses every field pair, also one that decodes exactly and without a message.
     const std::string strictness = field_pairs(headers) ? "-xerror" : "-xerror -err_detect explode";
@@ -108,7 +108,7 @@ decoded ffmpeg_decode(std::span<const uint8_t> stream) {
 }
 
 decoded mpeg2dec_decode(std::span<const uint8_t> stream) {
-    const parsed_stream headers = parse_stream(stream);
+    const parsed_stream headers = parse_stream_as_decoders(stream);
     byte_string ended(stream.begin(), stream.end());
     if (!headers.has_end_code)
         ended.insert(ended.end(), {0, 0, 1, 0xB7});

@@ -98,7 +98,8 @@ TEST(judges, damage_is_noticed) {
 }
 
 // Of the picture coding extension of a P picture only the f_codes, intra_dc_precision and
-// picture_structure are left: the decoders read on into the start code behind it.
+// picture_structure are left: the decoders read on into the start code behind it, and so do their
+// judges. The parser that reads our own streams holds each header to its own bytes.
 TEST(judges, a_coding_extension_cut_short_is_read_on_as_decoders_read_it) {
     const clip source = interlaced_texture(small, 7);
     byte_string stream = ffmpeg_encode(source, "-c:v mpeg2video -flags +ilme+ildct -top 1 -bf 2");
@@ -108,7 +109,8 @@ TEST(judges, a_coding_extension_cut_short_is_read_on_as_decoders_read_it) {
     ASSERT_EQ(extension[3], 0xB5);
     stream.erase(extension + 7, extension + 9);
 
-    const parsed_stream cut = parse_stream(stream);
+    EXPECT_THROW(parse_stream(stream), std::out_of_range);
+    const parsed_stream cut = parse_stream_as_decoders(stream);
     EXPECT_EQ(cut.pictures.size(), 7u);
     EXPECT_FALSE(cut.pictures[1].top_field_first);
     for (const decoded& result : {ffmpeg_decode(stream), mpeg2dec_decode(stream)}) {

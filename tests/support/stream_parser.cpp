@@ -105,16 +105,15 @@ void read_picture_coding_extension(bit_cursor bits, parsed_picture& picture) {
 
 class parser {
 public:
-    // A header's fields are read on behind the next start code, as decoders read one that it cuts
-    // short.
+    // `fields` holds the header's bits: its payload, or with it all that follows.
     void take(size_t offset, uint8_t code, std::span<const uint8_t> payload,
-              std::span<const uint8_t> behind) {
+              std::span<const uint8_t> fields) {
         const bool opens_unit = code == sequence_code || code == group_code || code == picture_code;
         if (opens_unit && has_picture_)
             close_unit(offset);
         stream_.has_end_code = code == end_code;
 
-        const bit_cursor bits(behind);
+        const bit_cursor bits(fields);
         if (code == sequence_code)
             take_sequence_header(bits);
         else if (code == extension_code)
@@ -176,6 +175,17 @@ private:
     int sequence_headers_ = 0, gop_base_ = 0;
 };
 
+parsed_stream parse(std::span<const uint8_t> bytes, bool read_on) {
+    parser reader;
+    for (size_t at = find_start_code(bytes, 0); at < bytes.size();) {
+        const size_t next = find_start_code(bytes, at + 4);
+        const std::span<const uint8_t> payload = bytes.subspan(at + 4, next - at - 4);
+        reader.take(at, bytes[at + 3], payload, read_on ? bytes.subspan(at + 4) : payload);
+        at = next;
+    }
+    return reader.finish(bytes.size());
+}
+
 } // namespace
 
 std::string parsed_stream::coding_order() const {
@@ -225,13 +235,11 @@ double parsed_stream::mean_bit_rate() const {
 }
 
 parsed_stream parse_stream(std::span<const uint8_t> bytes) {
-    parser reader;
-    for (size_t at = find_start_code(bytes, 0); at < bytes.size();) {
-        const size_t next = find_start_code(bytes, at + 4);
-        reader.take(at, bytes[at + 3], bytes.subspan(at + 4, next - at - 4), bytes.subspan(at + 4));
-        at = next;
-    }
-    return reader.finish(bytes.size());
+    return parse(bytes, false);
+}
+
+parsed_stream parse_stream_as_decoders(std::span<const uint8_t> bytes) {
+    return parse(bytes, true);
 }
 
 } // namespace zentra::test

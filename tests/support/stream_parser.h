@@ -65,7 +65,10 @@ struct parsed_stream {
     double duration(const parsed_picture& picture) const;
 };
 
-// Throws if the end of the stream cuts a header short.
+// Throws if the next start code, or the end of the stream, cuts a header short.
 parsed_stream parse_stream(std::span<const uint8_t> bytes);
+// Reads a header that the next start code cuts short on into it, as decoders do, for the judges
+// that play streams from elsewhere; throws only if the end of the stream cuts one short.
+parsed_stream parse_stream_as_decoders(std::span<const uint8_t> bytes);
 
 } // namespace zentra::test
