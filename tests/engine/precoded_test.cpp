@@ -197,29 +197,6 @@ TEST(precoded, a_put_of_two_pictures_takes_the_first_and_says_so) {
     EXPECT_EQ(pairs.printed.warnings.count("holds more than one picture"), 0);
 }
 
-// Neither syntax allows anything but slices behind a picture's first slice, and decoders that take
-// it otherwise than ours would drift. A picture coded again loses what was put there.
-TEST(precoded, a_picture_with_anything_but_slices_after_its_first_slice_is_coded_again) {
-    const byte_string source = source_stream();
-    const byte_string user_data = {0, 0, 1, 0xB2, 'a', 'b', 'c', 'd'};
-    byte_string copyright_extension = {0, 0, 1, 0xB5, 0x40};
-    copyright_extension.resize(15, 0x55); // the rest of its 88 bits
-    for (const auto& [damaged, inserted] : {std::pair{0, user_data}, {1, copyright_extension}}) {
-        splice parts = as_precoded(source);
-        byte_string& coded = parts[damaged].coded;
-        const byte_string second_slice = {0, 0, 1, 2};
-        coded.insert(std::ranges::search(coded, second_slice).begin(), inserted.begin(),
-                     inserted.end());
-        const encoded result = encode_splice(stream_at(2e6), parts);
-        ASSERT_TRUE(result.ok());
-        EXPECT_TRUE(std::ranges::search(result.bytes, inserted).empty()) << damaged;
-        EXPECT_EQ(
-            result.printed.warnings,
-            message_list{{"Pre-coded frame " + std::to_string(damaged) + " breaks the syntax"}});
-        expect_no_drift(result);
-    }
-}
-
 TEST(precoded, a_source_matrix_with_a_zero_weight_is_never_adopted) {
     mpeg_v_settings loaded = at_variable_rate(stream_at(4e6), 0, 8);
     loaded.load_intra_matrix = 1;

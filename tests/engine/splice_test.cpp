@@ -102,7 +102,8 @@ void coarsen(byte_string& coded) {
 }
 
 // However it came, the stream plays in both judges as it was reconstructed. The host hears of
-// damage, which the clean source shows.
+// damage, which the clean source shows. Neither syntax allows anything but slices behind a
+// picture's first slice: a picture coded again for that loses what was put there.
 TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed) {
     const byte_string user_data = {0, 0, 1, 0xB2, 'a', 'b', 'c', 'd'};
     byte_string copyright_extension = {0, 0, 1, 0xB5, 0x40};
@@ -127,6 +128,8 @@ TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed
             damage(parts[damaged].coded);
             const encoded result = encode_splice(roomy, parts);
             expect_plays_as(result, result.reconstructions, same_but_for_idct);
+            for (const byte_string& inserted : {user_data, copyright_extension})
+                EXPECT_TRUE(std::ranges::search(result.bytes, inserted).empty());
             if (warning.empty()) {
                 EXPECT_TRUE(result.printed.warnings.empty());
                 EXPECT_GT(worst_psnr(result.reconstructions, clean), 50);
