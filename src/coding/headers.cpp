@@ -142,8 +142,8 @@ void put_sequence_header(bit_writer& writer, unit_marks& unit, const sequence_pa
     bits_put(writer, sequence.vertical_size, size_value_bits);
     bits_put(writer, sequence.aspect_ratio_information, 4);
     bits_put(writer,
-             carried_frame_rate_code(sequence.frame_rate_code, sequence.pulldown,
-                                     sequence.progressive_sequence),
+             frame_rate_code_with_pulldown(sequence.frame_rate_code, sequence.pulldown,
+                                           sequence.progressive_sequence),
              4);
     bits_put(writer, bit_rate, bit_rate_value_bits);
     put_marker(writer);

@@ -41,10 +41,11 @@ enum : int {
     pulldown_22p = 7
 };
 
-// The frame_rate_code that the sequence header carries: pulldown raises film to 29.97 or 30 Hz, or
-// to 59.94 or 60 in a progressive sequence, and 25 Hz to 50.
-constexpr int carried_frame_rate_code(int frame_rate_code, int pulldown,
-                                      bool progressive_sequence) {
+// The frame_rate_code at which a pulldown shows the pictures, and which the sequence header
+// carries: it raises film to 29.97 or 30 Hz, or to 59.94 or 60 in a progressive sequence, and 25 Hz
+// to 50, whether or not the rules accept the pulldown.
+constexpr int frame_rate_code_with_pulldown(int frame_rate_code, int pulldown,
+                                            bool progressive_sequence) {
     if (pulldown == pulldown_none)
         return frame_rate_code;
     if (pulldown == pulldown_22 || pulldown == pulldown_22p)

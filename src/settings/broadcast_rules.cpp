@@ -32,7 +32,7 @@ void check_sd_video_system(checker& check, const mpeg_v_settings& s) {
         check.rule(
             carries_over_30_hz(s), bad_frame_rate,
             "V171:Invalid video frame rate (%.2f) for NTSC DVB SDTV, should be 23.976, 24, 29.97 or 30 fps",
-            carried_frame_rate(s));
+            judged_frame_rate(s));
     }
 }
 
@@ -142,7 +142,7 @@ void check_hd_format(checker& check, const mpeg_v_settings& s) {
         check.rule(
             carries_over_30_hz(s), bad_frame_rate,
             "V246:Invalid video frame rate (%.2f) for ATSC HDTV, should be 23.976, 24, 25, 29.97 or 30 fps",
-            carried_frame_rate(s));
+            judged_frame_rate(s));
     }
     check.rule(none_of(s.aspect_ratio, aspect_square, aspect_16_9), bad_aspect_ratio,
                "V244:Invalid video aspect ratio for ATSC HDTV, should be square or 16:9");
@@ -273,7 +273,7 @@ void check_atsc(checker& check, const mpeg_v_settings& s) {
     check.rule(
         (height > 720 || s.horizontal_size < 640) && carries_over_30_hz(s), bad_frame_rate,
         "V232:Invalid video frame rate (%.2f) for ATSC HDTV, should be 23.976, 24, 25, 29.97 or 30 fps",
-        carried_frame_rate(s));
+        judged_frame_rate(s));
     check_bit_rate(check, s);
     check.rule(s.chroma_format != chroma_420, bad_chroma_format,
                "V235:Invalid video chroma format for ATSC HDTV, must be 4:2:0");

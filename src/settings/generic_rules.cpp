@@ -328,7 +328,7 @@ void check_profile_tools(checker& check, const mpeg_v_settings& s) {
     check.rule(simple_or_main && s.dc_precision == 3, bad_dc_precision_for_profile,
                "V078:Invalid video profile/DC precision combination");
     check.rule(carries_over_30_hz(s) && s.level >= ZENTRA_LEVEL_MAIN, bad_frame_rate_for_level,
-               "V079:Invalid video level/frame rate(%.2ffps) combination", carried_frame_rate(s));
+               "V079:Invalid video level/frame rate(%.2ffps) combination", judged_frame_rate(s));
 }
 
 void check_level_f_codes(checker& check, const mpeg_v_settings& s, const level_limits& limits) {
@@ -360,7 +360,7 @@ void check_level_limits(checker& check, const mpeg_v_settings& s, const level_li
     const int max_bit_rate = limits.megabits * 1'000'000;
     const double bit_rate = coded_rate_of(s).rate;
     const int64_t samples = macroblock_count(s, s.progressive_sequence != 0) * mb_size * mb_size;
-    const double rate = carried_frame_rate(s);
+    const double rate = judged_frame_rate(s);
     const int64_t sample_rate = to_int<int64_t>(static_cast<double>(samples) * rate);
 
     check.rule(s.horizontal_size > limits.width, bad_width_for_profile,

@@ -47,17 +47,17 @@ constexpr bool is_coded_pulldown(const mpeg_v_settings& s) {
     return false;
 }
 
-// The frame_rate_code that the stream carries, by which the levels and the formats judge its
-// rate. A pulldown that the generic rules refuse raises nothing here, so that the refusal is
-// theirs.
-constexpr int carried_frame_rate_code(const mpeg_v_settings& s) {
-    return is_coded_pulldown(s) ? carried_frame_rate_code(s.frame_rate_code, s.pulldown_flag,
-                                                          s.progressive_sequence != 0)
+// The frame_rate_code by which the levels and the formats judge the rate: the one that the stream
+// carries where the generic rules accept the pulldown, and the record's own where they refuse it,
+// so that the refusal is theirs.
+constexpr int judged_frame_rate_code(const mpeg_v_settings& s) {
+    return is_coded_pulldown(s) ? frame_rate_code_with_pulldown(s.frame_rate_code, s.pulldown_flag,
+                                                                s.progressive_sequence != 0)
                                 : s.frame_rate_code;
 }
 
-constexpr double carried_frame_rate(const mpeg_v_settings& s) {
-    return frame_rate_of(carried_frame_rate_code(s));
+constexpr double judged_frame_rate(const mpeg_v_settings& s) {
+    return frame_rate_of(judged_frame_rate_code(s));
 }
 
 // A frame rate that a format's list lacks. The list holds for the rate at which the pictures come
@@ -74,13 +74,13 @@ template <typename... Choices>
 constexpr rate_off_list frame_rate_outside(const mpeg_v_settings& s, Choices... choices) {
     if (none_of(s.frame_rate_code, choices...))
         return {true, s.frame_rate_code};
-    const int carried = carried_frame_rate_code(s);
-    return {none_of(carried, choices...), carried};
+    const int judged = judged_frame_rate_code(s);
+    return {none_of(judged, choices...), judged};
 }
 
 // Whether the stream carries more than 30 frames a second. Pulldown only raises a rate.
 constexpr bool carries_over_30_hz(const mpeg_v_settings& s) {
-    return carried_frame_rate_code(s) > fps_30;
+    return judged_frame_rate_code(s) > fps_30;
 }
 
 // Whether the stream says that its rate is constant: only constant_bitrate 1 gives each picture a
@@ -107,7 +107,7 @@ constexpr coded_rate coded_rate_of(const mpeg_v_settings& s) {
 // The video system of broadcast, tape and cable formats: whatever is not PAL is NTSC. Pulldown
 // keeps a rate in its system.
 constexpr bool is_pal(const mpeg_v_settings& s) {
-    return any_of(carried_frame_rate_code(s), fps_25, fps_50);
+    return any_of(judged_frame_rate_code(s), fps_25, fps_50);
 }
 
 // Film rates, 24 pictures a second or just below, in an interlaced sequence.

@@ -16,17 +16,17 @@ bool has_no_video_system(const mpeg_v_settings& s, int frame_rate_code) {
 
 // The system goes by the rate that the stream carries, to which pulldown raises film.
 bool is_ntsc_disc(const mpeg_v_settings& s) {
-    return is_ntsc_disc(s, carried_frame_rate_code(s));
+    return is_ntsc_disc(s, judged_frame_rate_code(s));
 }
 
 bool has_no_video_system(const mpeg_v_settings& s) {
-    return has_no_video_system(s, carried_frame_rate_code(s));
+    return has_no_video_system(s, judged_frame_rate_code(s));
 }
 
 // The rate that the rule of a disc without a system prints: the record's, unless only pulldown
 // takes it out of both systems.
 double rate_of_no_system(const mpeg_v_settings& s) {
-    return has_no_video_system(s, s.frame_rate_code) ? frame_rate(s) : carried_frame_rate(s);
+    return has_no_video_system(s, s.frame_rate_code) ? frame_rate(s) : judged_frame_rate(s);
 }
 
 namespace vcd {

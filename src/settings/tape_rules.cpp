@@ -34,7 +34,7 @@ void check_sd_video_system(checker& check, const mpeg_v_settings& s) {
         check.rule(
             carries_over_30_hz(s), bad_frame_rate,
             "V197:Invalid video frame rate (%.2f) for NTSC DVHS SDTV, should be 23.976, 24, 29.97 or 30 fps",
-            carried_frame_rate(s));
+            judged_frame_rate(s));
     }
 }
 
@@ -130,7 +130,7 @@ void check_hd_1920_wide(checker& check, const mpeg_v_settings& s) {
         check.rule(
             carries_over_30_hz(s), bad_frame_rate,
             "V218:Invalid video frame rate (%.2f) for NTSC DVHS HDTV, should be 23.976, 24, 29.97 or 30 fps",
-            carried_frame_rate(s));
+            judged_frame_rate(s));
     }
     check.rule(s.aspect_ratio != aspect_16_9, bad_aspect_ratio,
                "V219:Invalid video aspect ratio for DVHS HDTV, should be 16:9");
