@@ -126,46 +126,47 @@ TEST_F(zentra_encode, carries_film_by_pulldown) {
     }
 }
 
-// D10 takes interlaced frames only, and at 50 Mbit/s each of them fills 250,000 bytes.
-TEST_F(zentra_encode, codes_progressive_input_as_d10_demands) {
-    const clip source = moving_texture({720, 608, 2}, 3);
-    const command_result result = run(y4m(source, "F25:1 Ip C422"), "encode -p d10-50 in out");
-    ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_NE(result.errors.find("progressive pictures are coded as interlaced, top field first"),
-              std::string::npos)
-        << result.errors;
-    EXPECT_EQ(result.errors.rfind("zentra-encode:"), result.errors.find("zentra-encode:"));
+// A preset that takes frames of one scan only codes the other as such, and says so once. D10 takes
+// interlaced frames only, and at 50 Mbit/s each of them fills 250,000 bytes.
+TEST_F(zentra_encode, codes_the_scan_that_the_preset_demands) {
+    struct {
+        clip source;
+        const char *fields, *line, *note;
+        bool progressive;
+        size_t picture_size; // 0 for any
+    } const cases[] = {
+        {moving_texture({720, 608, 2}, 3), "F25:1 Ip C422", "encode -p d10-50 in out",
+         "zentra-encode: the d10-50 preset takes interlaced frames only: the progressive pictures "
+         "are coded as interlaced, top field first\n",
+         false, 250'000},
+        {interlaced_texture({1440, 1080}, 3), "F25:1 Ib", "encode -p xdcam-1080-25 in out",
+         "zentra-encode: the xdcam-1080-25 preset takes progressive frames only: the interlaced "
+         "pictures are coded as progressive\n",
+         true, 0}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line);
+        const command_result result = run(y4m(each.source, each.fields), each.line);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const size_t noted = result.errors.find(each.note);
+        EXPECT_NE(noted, std::string::npos) << result.errors;
+        EXPECT_EQ(result.errors.rfind(each.note), noted);
 
-    const byte_string stream = folder.read("out");
-    const parsed_stream headers = parse_stream(stream);
-    ASSERT_EQ(headers.pictures.size(), 3u);
-    for (const parsed_picture& picture : headers.pictures) {
-        EXPECT_FALSE(picture.progressive_frame);
-        EXPECT_TRUE(picture.top_field_first);
-        const bool ends = &picture == &headers.pictures.back() && headers.has_end_code;
-        EXPECT_EQ(picture.size, 250'000u + (ends ? 4 : 0));
+        const byte_string stream = folder.read("out");
+        const parsed_stream headers = parse_stream(stream);
+        EXPECT_EQ(headers.sequence.progressive_sequence, each.progressive);
+        ASSERT_EQ(headers.pictures.size(), 3u);
+        for (const parsed_picture& picture : headers.pictures) {
+            EXPECT_EQ(picture.progressive_frame, each.progressive);
+            EXPECT_EQ(picture.top_field_first, !each.progressive);
+            const bool ends = &picture == &headers.pictures.back() && headers.has_end_code;
+            if (each.picture_size > 0) {
+                EXPECT_EQ(picture.size, each.picture_size + (ends ? 4 : 0));
+            }
+        }
+        const decoded played = ffmpeg_decode(stream);
+        ASSERT_EQ(played.complaints, "");
+        EXPECT_GT(worst_psnr(played.pictures, each.source), 33);
     }
-    const decoded played = ffmpeg_decode(stream);
-    ASSERT_EQ(played.complaints, "");
-    EXPECT_GT(worst_psnr(played.pictures, source), 33);
-}
-
-// A preset that codes progressive frames only takes interlaced ones as such, and says so once.
-TEST_F(zentra_encode, codes_interlaced_input_as_a_progressive_preset_demands) {
-    const clip source = interlaced_texture({1440, 1080}, 3);
-    const command_result result = run(y4m(source, "F25:1 Ib"), "encode -p xdcam-1080-25 in out");
-    ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_NE(result.errors.find("zentra-encode: the xdcam-1080-25 preset takes progressive frames "
-                                 "only: the interlaced pictures are coded as progressive\n"),
-              std::string::npos)
-        << result.errors;
-    EXPECT_EQ(result.errors.rfind("zentra-encode:"), result.errors.find("zentra-encode:"));
-
-    const byte_string stream = folder.read("out");
-    EXPECT_TRUE(parse_stream(stream).sequence.progressive_sequence);
-    const decoded played = ffmpeg_decode(stream);
-    ASSERT_EQ(played.complaints, "");
-    EXPECT_GT(worst_psnr(played.pictures, source), 33);
 }
 
 TEST_F(zentra_encode, explains_what_went_wrong) {
