@@ -17,6 +17,13 @@ constexpr int fastest_speed = 31;
 enum : int32_t { aspect_4_3 = 2, aspect_16_9 = 3 };
 enum : int32_t { fps_23_976 = 1, fps_24, fps_25, fps_29_97, fps_30, fps_50, fps_59_94 };
 enum : int32_t { pulldown_3_2 = 1, pulldown_3_2_progressive = 4 };
+enum : int32_t { colour_bt709 = 1, colour_bt470_bg = 5, colour_smpte_170m = 6 };
+
+// The colour description of the television system of each picture height: ITU-R BT.709 for high
+// definition, ITU-R BT.470 System B,G for 625 lines and SMPTE 170M for 525. The disc formats
+// demand it at these sizes; at others the preset's stays.
+constexpr std::pair<int, int32_t> colours_by_height[] = {
+    {480, colour_smpte_170m}, {576, colour_bt470_bg}, {720, colour_bt709}, {1080, colour_bt709}};
 
 // Height over width of a pel, by pel_aspect_ratio 1 to 14 of ISO/IEC 11172-2.
 constexpr double pel_heights[] = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
@@ -168,6 +175,13 @@ void set_scan(mpeg_v_settings& settings, y4m_format::scan_order scan) {
     }
 }
 
+void set_colours(mpeg_v_settings& settings, int height) {
+    for (const auto& [lines, colours] : colours_by_height)
+        if (height == lines)
+            settings.color_primaries = settings.transfer_characteristics =
+                settings.matrix_coefficients = colours;
+}
+
 // The shape of the pictures as shown, width over height; 0 where neither the user nor the input
 // says, which keeps the preset's.
 double display_shape(const options& wanted, const y4m_format& source) {
@@ -282,6 +296,7 @@ mpeg_v_settings settings_in(coding_mode mode, const options& wanted, const y4m_f
     settings.frame_rate_code = mode.frame_rate_code;
     settings.frame_rate = frame_rate;
     set_scan_choice(settings, mode.scan, source.scan);
+    set_colours(settings, source.height);
     if (const double shape = display_shape(wanted, source); shape > 0)
         settings.aspect_ratio = aspect_code(wanted.type, shape, source);
     if (wanted.bit_rate > 0)

@@ -55,7 +55,10 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
         {{352, 240}, "F30000:1001 A40:33", "encode -p vcd in -", 4, true, false, 6},
         {{352, 288}, "F25:1", "encode -p vcd -a 16:9 in -", 3, true, false, 3},
         {{352, 288}, "F25:1 A12:11", "encode -p dvd-vr-mpeg1 -a 16:9 in -", 3, true, false, 3},
-        {{320, 240}, "F25:1 A1:1", "encode -p mpeg1 in -", 3, true, false, 1}};
+        {{320, 240}, "F25:1 A1:1", "encode -p mpeg1 in -", 3, true, false, 1},
+        // With the colour description that the disc demands at each size.
+        {{720, 480}, "F30000:1001 It A8:9", "encode -p blu-ray in -", 4, false, true, 2},
+        {{720, 576}, "F25:1 It A16:15", "encode -p blu-ray in -", 3, false, true, 2}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.line);
         const clip source = moving_texture(each.format, 4);
