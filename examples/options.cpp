@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -190,25 +191,87 @@ double display_shape(const options& wanted, const y4m_format& source) {
     return source.pixel_aspect * source.width / source.height;
 }
 
+// "0.56:1"
+std::string shape_name(double shape) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%.2f:1", shape);
+    return name;
+}
+
 bool is_mpeg1(int32_t type) {
     return type == ZENTRA_TYPE_MPEG1 || type == ZENTRA_TYPE_VCD || type == ZENTRA_TYPE_DVD_MPEG1 ||
            type == ZENTRA_TYPE_DVD_VR_MPEG1;
 }
 
+// How far apart two shapes are, as the factor by which one is wider than the other, on a log scale:
+// the same for the shapes of pictures and of their pels.
+double distance(double shape, double other) {
+    return std::abs(std::log(shape / other));
+}
+
+// The farthest that a picture's shape may lie from the aspect that it is coded with: halfway
+// between 4:3 and 16:9 on this scale, so that it is shown at most 15 % too narrow or too wide.
+// Every shape between the two thus takes the nearer, as film of 1.85:1 and 3:2 photographs do with
+// little change, while a square picture (33 % off 4:3), scope film of 2.39:1 (34 % off 16:9) and a
+// portrait video (2.37 times too wide at 4:3), which would look plainly stretched, do not.
+const double farthest_coded_shape = distance(16 / 9.0, 4 / 3.0) / 2;
+
+bool is_nearer_16_9(double shape) {
+    return distance(shape, 16 / 9.0) <= distance(shape, 4 / 3.0);
+}
+
+// The aspect code that a shape is coded with, and how far the shape lies from it.
+struct coded_aspect {
+    int32_t code;
+    double distance;
+};
+
 // MPEG-2 knows the shape of the display, MPEG-1 that of a pel. Either takes 4:3 or 16:9, whichever
 // is nearer, where a television size has codes for them; other MPEG-1 sizes take the nearest pel,
 // so that every pixel aspect in use for a 4:3 or a 16:9 picture finds its own.
-int32_t aspect_code(int32_t type, double shape, const y4m_format& source) {
-    const auto distance = [](double a, double b) { return std::abs(std::log(a / b)); };
-    const bool wide = distance(shape, 16 / 9.0) <= distance(shape, 4 / 3.0);
+coded_aspect aspect_code(int32_t type, double shape, const y4m_format& source) {
+    const bool wide = is_nearer_16_9(shape);
+    const double off_aspect = distance(shape, wide ? 16 / 9.0 : 4 / 3.0);
     if (!is_mpeg1(type))
-        return wide ? aspect_16_9 : aspect_4_3;
+        return {wide ? aspect_16_9 : aspect_4_3, off_aspect};
     if (const television_pels* pels = television_pels_of(source))
-        return wide ? pels->sixteen_nine : pels->four_three;
+        return {wide ? pels->sixteen_nine : pels->four_three, off_aspect};
     const double pel_height = source.width / (shape * source.height);
     const auto nearest = std::ranges::min_element(
         pel_heights, {}, [&](double height) { return distance(height, pel_height); });
-    return static_cast<int32_t>(nearest - std::begin(pel_heights)) + 1;
+    return {static_cast<int32_t>(nearest - std::begin(pel_heights)) + 1,
+            distance(*nearest, pel_height)};
+}
+
+// "720 x 576"
+std::string size_name(const y4m_format& source) {
+    return std::to_string(source.width) + " x " + std::to_string(source.height);
+}
+
+// Refuses pictures whose shape lies too far from every aspect that they can be coded with, which
+// would stretch them, and names the shape to pad them to. An aspect that the user names is taken as
+// it is.
+void check_shape(const options& wanted, const y4m_format& source) {
+    const double shape = display_shape(wanted, source);
+    if (wanted.display_aspect > 0 || shape <= 0 ||
+        aspect_code(wanted.type, shape, source).distance <= farthest_coded_shape)
+        return;
+    // Square pels fit any shape of frame.
+    const bool by_pels = is_mpeg1(wanted.type) && !television_pels_of(source);
+    const int common = std::gcd(source.width, source.height);
+    const std::pair<int, int> padded =
+        by_pels                 ? std::pair(source.width / common, source.height / common)
+        : is_nearer_16_9(shape) ? std::pair(16, 9)
+                                : std::pair(4, 3);
+    const auto ratio = [&](char between) {
+        return std::to_string(padded.first) + between + std::to_string(padded.second);
+    };
+    const std::string aspects =
+        by_pels ? "every pel aspect of MPEG-1 at " + size_name(source) : "4:3 and 16:9";
+    throw std::runtime_error("the pictures are shown at " + shape_name(shape) + ", too far from " +
+                             aspects + " to be coded without stretching: pad them to " +
+                             ratio(':') + " (ffmpeg's pad=aspect=" + ratio('/') +
+                             ":x=-1:y=-1, ahead of the scale) or name the aspect with -a");
 }
 
 std::string aspect_name(int32_t type, int32_t aspect_ratio) {
@@ -298,7 +361,7 @@ mpeg_v_settings settings_in(coding_mode mode, const options& wanted, const y4m_f
     set_scan_choice(settings, mode.scan, source.scan);
     set_colours(settings, source.height);
     if (const double shape = display_shape(wanted, source); shape > 0)
-        settings.aspect_ratio = aspect_code(wanted.type, shape, source);
+        settings.aspect_ratio = aspect_code(wanted.type, shape, source).code;
     if (wanted.bit_rate > 0)
         set_bit_rate(settings, wanted.bit_rate);
 
@@ -331,8 +394,8 @@ std::string film_note(coding_mode mode) {
            (mode.scan == coding_mode::progressive_pulldown ? " in a progressive sequence" : "");
 }
 
-std::string note_on(coding_mode mode, const options& wanted, const y4m_format& source,
-                    const mpeg_v_settings& settings) {
+std::string mode_note(coding_mode mode, const options& wanted, const y4m_format& source,
+                      const mpeg_v_settings& settings) {
     if (mode.scan == coding_mode::pulldown || mode.scan == coding_mode::progressive_pulldown)
         return film_note(mode);
     if (mode.scan == coding_mode::preset_interlaced)
@@ -345,10 +408,22 @@ std::string note_on(coding_mode mode, const options& wanted, const y4m_format& s
     return "";
 }
 
+std::vector<std::string> notes_on(coding_mode mode, const options& wanted, const y4m_format& source,
+                                  const mpeg_v_settings& settings) {
+    std::vector<std::string> notes;
+    if (std::string note = mode_note(mode, wanted, source, settings); !note.empty())
+        notes.push_back(std::move(note));
+    if (display_shape(wanted, source) <= 0)
+        notes.push_back("the input gives no pixel aspect: " + preset_called(wanted.type) + "'s " +
+                        aspect_name(wanted.type, settings.aspect_ratio) +
+                        " is taken (-a names another)");
+    return notes;
+}
+
 // Names the one choice that the preset refuses, where there is one.
 [[noreturn]] void explain_refusal(const options& wanted, const y4m_format& source,
                                   int32_t frame_rate_code, zentra_get_callback_fn get_callback) {
-    const std::string size = std::to_string(source.width) + " x " + std::to_string(source.height);
+    const std::string size = size_name(source);
     std::vector<std::string_view> rates;
     for (int32_t code = 1; code <= std::ssize(frame_rates); ++code)
         if (accepted_mode(code, wanted, source))
@@ -444,9 +519,10 @@ Presets:)");
 coding_plan plan_coding(const options& wanted, const y4m_format& source,
                         zentra_get_callback_fn get_callback) {
     const int32_t frame_rate_code = code_of_rate(source.frame_rate);
+    check_shape(wanted, source);
     const std::optional<coding_mode> mode = accepted_mode(frame_rate_code, wanted, source);
     if (!mode)
         explain_refusal(wanted, source, frame_rate_code, get_callback);
     const mpeg_v_settings settings = settings_in(*mode, wanted, source);
-    return {settings, note_on(*mode, wanted, source, settings)};
+    return {settings, notes_on(*mode, wanted, source, settings)};
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <zentra_video.h>
 
 struct options {
@@ -25,11 +26,11 @@ struct usage_error : std::runtime_error {
 options parse_options(std::span<char* const> arguments);
 void print_help();
 
-// Settings that the preset's rules accept, and a line for the user where the pictures are not
-// coded as they come.
+// Settings that the preset's rules accept, and lines for the user where the pictures are not coded
+// as they come or the input leaves a choice to the preset.
 struct coding_plan {
     mpeg_v_settings settings;
-    std::string note;
+    std::vector<std::string> notes;
 };
 
 // Throws with the cause if the preset cannot take this input with these options. The validator's

@@ -212,8 +212,8 @@ void encode(const options& wanted) {
     if (std::error_code unknown; std::filesystem::equivalent(wanted.input, wanted.output, unknown))
         throw usage_error("the output would overwrite the input");
     const coding_plan plan = plan_coding(wanted, source.format(), get_callback);
-    if (!plan.note.empty())
-        std::fprintf(stderr, "zentra-encode: %s\n", plan.note.c_str());
+    for (const std::string& note : plan.notes)
+        std::fprintf(stderr, "zentra-encode: %s\n", note.c_str());
 
     file destination(wanted.output, file::output);
     progress_meter progress;

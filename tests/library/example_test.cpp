@@ -56,6 +56,12 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
         {{352, 288}, "F25:1", "encode -p vcd -a 16:9 in -", 3, true, false, 3},
         {{352, 288}, "F25:1 A12:11", "encode -p dvd-vr-mpeg1 -a 16:9 in -", 3, true, false, 3},
         {{320, 240}, "F25:1 A1:1", "encode -p mpeg1 in -", 3, true, false, 1},
+        // Shapes as far as halfway from 4:3 to 16:9 take the nearer: 3:2 and 2:1. The user's aspect
+        // holds for any shape, and square pels in MPEG-1 for any frame.
+        {{720, 576}, "F25:1 A6:5", "encode -p dvd in -", 3, true, false, 2},
+        {{720, 576}, "F25:1 A8:5", "encode -p dvd in -", 3, true, false, 3},
+        {{720, 576}, "F25:1 A9:20", "encode -p dvd -a 16:9 in -", 3, true, false, 3},
+        {{144, 256}, "F25:1 A1:1", "encode -p mpeg1 in -", 3, true, false, 1},
         // With the colour description that the disc demands at each size.
         {{720, 480}, "F30000:1001 It A8:9", "encode -p blu-ray in -", 4, false, true, 2},
         {{720, 576}, "F25:1 It A16:15", "encode -p blu-ray in -", 3, false, true, 2}};
@@ -172,10 +178,37 @@ TEST_F(zentra_encode, codes_the_scan_that_the_preset_demands) {
     }
 }
 
+// An input that gives no pixel aspect takes the preset's, and zentra-encode says which, unless the
+// user names one.
+TEST_F(zentra_encode, names_the_aspect_that_it_takes_for_an_input_that_gives_none) {
+    struct {
+        picture_format format;
+        const char *fields, *line;
+        int aspect_ratio;
+        const char* taken; // nullptr where nothing is said
+    } const cases[] = {
+        {{720, 576}, "F25:1 A0:0", "encode -p dvd in -", 2, "the dvd preset's 4:3"},
+        {{1280, 720}, "F50:1", "encode -p hdv-720 in -", 3, "the hdv-720 preset's 16:9"},
+        {{352, 288}, "F25:1 A0:0", "encode -p vcd in -", 8, "the vcd preset's pel_aspect_ratio 8"},
+        {{720, 576}, "F25:1 A0:0", "encode -p dvd -a 16:9 in -", 3, nullptr}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line);
+        const command_result result =
+            run(y4m(moving_texture(each.format, 2), each.fields), each.line);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(parse_stream(result.output).sequence.aspect_ratio, each.aspect_ratio);
+        const size_t said =
+            result.errors.find("zentra-encode: the input gives no pixel aspect: " +
+                               std::string(each.taken ? each.taken : "") + " is taken");
+        EXPECT_EQ(said != std::string::npos, each.taken != nullptr) << result.errors;
+    }
+}
+
 TEST_F(zentra_encode, explains_what_went_wrong) {
     const std::string good = y4m(noise({64, 48}, 20), "F25:1"),
                       brief = y4m(black({64, 48}, 1), "F25:1");
-    const clip one_sd = black({720, 480}, 1), one_cif = black({352, 288}, 1);
+    const clip one_sd = black({720, 480}, 1), one_pal = black({720, 576}, 1),
+               one_cif = black({352, 288}, 1);
     struct {
         std::string input;
         const char* line;
@@ -202,6 +235,20 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {y4m(one_cif, "F25:1 A64:45"), "encode -p dvd in out", 1,
          "should be 4:3\nzentra-encode: the dvd preset refuses 16:9 at 352 x 288\n"},
         {y4m(one_cif, "F25:1"), "encode -p dvd -a 16:9 in out", 1, "refuses 16:9"},
+        // Shapes far from every aspect that can be coded, which would be stretched.
+        {y4m(one_pal, "F25:1 A9:20"), "encode -p dvd in out", 1,
+         "zentra-encode: the pictures are shown at 0.56:1, too far from 4:3 and 16:9 to be coded "
+         "without stretching: pad them to 4:3 (ffmpeg's pad=aspect=4/3:x=-1:y=-1, ahead of the "
+         "scale) or name the aspect with -a\n"},
+        {y4m(one_pal, "F25:1 A4:5"), "encode -p mpeg2 in out", 1, "shown at 1.00:1, too far"},
+        {y4m(one_pal, "F25:1 A239:125"), "encode -p dvd in out", 1,
+         "shown at 2.39:1, too far from 4:3 and 16:9 to be coded without stretching: pad them to "
+         "16:9 (ffmpeg's pad=aspect=16/9:x=-1:y=-1"},
+        {y4m(one_cif, "F25:1 A9:20"), "encode -p vcd in out", 1,
+         "shown at 0.55:1, too far from 4:3 and 16:9"},
+        {y4m(black({256, 256}, 1), "F25:1 A9:16"), "encode -p mpeg1 in out", 1,
+         "shown at 0.56:1, too far from every pel aspect of MPEG-1 at 256 x 256 to be coded "
+         "without stretching: pad them to 1:1 (ffmpeg's pad=aspect=1/1:x=-1:y=-1"},
         {good, "encode -a 5:4 in out", 2, "4:3 or 16:9, not '5:4'"},
         {"YUV4MPEG2 W64 H48 F25:1 C420p10\n", "encode in out", 1, "420p10"},
         {"YUV4MPEG2 W64 H48 F25:1\n", "encode in out", 1, "no picture"},
