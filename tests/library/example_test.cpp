@@ -5,7 +5,9 @@
 #include "support/vbv_verifier.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace zentra::test {
 namespace {
@@ -201,6 +203,75 @@ TEST_F(zentra_encode, names_the_aspect_that_it_takes_for_an_input_that_gives_non
             result.errors.find("zentra-encode: the input gives no pixel aspect: " +
                                std::string(each.taken ? each.taken : "") + " is taken");
         EXPECT_EQ(said != std::string::npos, each.taken != nullptr) << result.errors;
+    }
+}
+
+// The README's line for one's own video, as it stands, on H.264 files that store no pixel aspect,
+// as most do, and that players show with square pixels. A portrait one fits neither 4:3 nor 16:9:
+// it is refused, and padded as the README says, coded with black at its sides.
+TEST_F(zentra_encode, codes_ones_own_video_by_the_readme_in_the_shape_that_players_show) {
+    std::ifstream readme(ZENTRA_README);
+    const std::string text{std::istreambuf_iterator<char>(readme), {}},
+        first = "ffmpeg -loglevel error -i video.mov", last = "video.m2v",
+        program = "build/demo/examples/zentra-encode";
+    const size_t start = text.find(first), end = text.find(last, start);
+    ASSERT_NE(end, std::string::npos) << "the README lacks its line for one's own video";
+    std::string line = text.substr(start, end + last.size() - start);
+    line.replace(line.find(program), program.size(), "'" ZENTRA_ENCODE "'");
+
+    struct {
+        picture_format format;
+        const char *rate, *padding;
+        int aspect_ratio; // 0 where the video is refused
+    } const cases[] = {{{1920, 1080}, "24000/1001", "", 3},
+                       {{1080, 1920}, "30", "", 0},
+                       {{1080, 1920}, "30", "pad=aspect=4/3:x=-1:y=-1,", 2}};
+    for (const auto& each : cases) {
+        const std::string size =
+            std::to_string(each.format.width) + "x" + std::to_string(each.format.height);
+        SCOPED_TRACE(size + " " + each.padding);
+        byte_string raw;
+        for (const picture& frame : footage(each.format, 6))
+            raw.insert(raw.end(), frame.samples.begin(), frame.samples.end());
+        folder.write("raw", raw);
+        ASSERT_EQ(run_command("cd '" + folder.path() + "' && rm -f video.m2v && ffmpeg -nostdin " +
+                              "-v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -r " +
+                              each.rate + " -i raw -c:v libx264 -preset ultrafast video.mov")
+                      .status,
+                  0);
+        std::string padded = line;
+        padded.insert(padded.find("scale="), each.padding);
+        const command_result result = run_command("cd '" + folder.path() + "'; " + padded);
+        if (each.aspect_ratio == 0) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.errors.find("zentra-encode: the pictures are shown at 0.56:1, too far "
+                                         "from 4:3 and 16:9 to be coded without stretching: pad "
+                                         "them to 4:3 (ffmpeg's pad=aspect=4/3:x=-1:y=-1, ahead "
+                                         "of the scale)"),
+                      std::string::npos)
+                << result.errors;
+            EXPECT_FALSE(folder.holds("video.m2v"));
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const byte_string stream = folder.read("video.m2v");
+        EXPECT_EQ(parse_stream(stream).sequence.aspect_ratio, each.aspect_ratio);
+        const decoded played = ffmpeg_decode(stream);
+        ASSERT_EQ(played.complaints, "");
+        if (*each.padding == '\0')
+            continue;
+        // The portrait fills the middle 304 of 720 columns.
+        for (const picture& frame : played.pictures) {
+            int sides = 0, middle = 0;
+            for (int y = 0; y < frame.format.height; ++y) {
+                const uint8_t* row = frame.row(0, y);
+                sides = std::max({sides, int{*std::max_element(row, row + 200)},
+                                  int{*std::max_element(row + 520, row + 720)}});
+                middle = std::max(middle, int{*std::max_element(row + 220, row + 500)});
+            }
+            EXPECT_LE(sides, 24);
+            EXPECT_GE(middle, 100);
+        }
     }
 }
 
