@@ -507,8 +507,8 @@ progressive sequence. "-" is standard input or output.
   -h, --help           show this text
 
 Example:
-  ffmpeg -i film.mp4 -s 720x576 -r 25 -pix_fmt yuv420p -f yuv4mpegpipe - |
-      zentra-encode --preset dvd --bit-rate 5M - film.m2v
+  ffmpeg -i film.mp4 -vf "setsar='if(sar,sar,1)',scale=720:576,fps=25" \
+      -pix_fmt yuv420p -f yuv4mpegpipe - | zentra-encode -p dvd -b 5M - film.m2v
 
 Presets:)");
     for (int column = 0; const auto& [name, type] : presets)
