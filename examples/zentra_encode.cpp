@@ -1,5 +1,6 @@
 // zentra-encode: a complete host of the library, which codes a YUV4MPEG2 file or pipe.
 #include "options.h"
+#include "stop_signals.h"
 #include "y4m_reader.h"
 
 #include <array>
@@ -148,6 +149,23 @@ private:
     int pictures_ = 0;
 };
 
+// Runs `read` with the stop signals let in, so that one ends a read that waits on a pipe. Returns
+// false once a stop signal has come, without reading or in place of the read that it cut short.
+template <typename Read>
+bool read_unless_stopped(Read read) {
+    const stop_window open;
+    try {
+        if (stop_signal() == 0) {
+            read();
+            return true;
+        }
+    } catch (const std::exception&) {
+        if (stop_signal() == 0)
+            throw;
+    }
+    return false;
+}
+
 // One life of an instance: New, Init, the puts, Done and Free. Returns whether all went well.
 bool run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source, output_stream& output,
               statistics_stream& statistics, progress_meter& progress) {
@@ -162,7 +180,8 @@ bool run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source, outpu
     int32_t status = zentraVideoInit(encoder.get(), &output, pass, arguments);
     try {
         for (std::optional<frame_info> picture;
-             status == ZENTRA_OK && (picture = source.next_picture());) {
+             status == ZENTRA_OK && read_unless_stopped([&] { picture = source.next_picture(); }) &&
+             picture;) {
             status = zentraVideoPutFrameV(encoder.get(), &*picture, nullptr);
             if (status == ZENTRA_OK)
                 progress.count_picture(pass == ZENTRA_INIT_FIRST_PASS ? "Measuring" : "Coding");
@@ -184,6 +203,8 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
         progress_meter measured;
         if (!run_pass(settings, ZENTRA_INIT_FIRST_PASS, source, nowhere, statistics, measured))
             throw std::runtime_error("the first pass failed");
+        if (stop_signal() != 0)
+            return; // stopped while measuring: nothing is coded
         source.rewind();
         clear_progress();
     }
@@ -196,6 +217,8 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
     destination.close();
 
     clear_progress();
+    if (progress.pictures() == 0)
+        return; // stopped before the first
     std::fprintf(stderr, "Pictures: %d\nBit rate: %.2f Mbit/s\nSpeed: %.0f pictures a second\n",
                  progress.pictures(),
                  8e-6 * output.bytes * settings.frame_rate / progress.pictures(), progress.speed());
@@ -205,8 +228,20 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
                          ": the stream breaks its decoder's buffer");
 }
 
+std::string stop_note(int pictures) {
+    const std::string stopped = std::string("stopped by ") + stop_signal_name();
+    if (pictures == 0)
+        return stopped + ": no picture was coded";
+    return stopped + ": the stream ends after " + std::to_string(pictures) +
+           (pictures == 1 ? " picture" : " pictures");
+}
+
 void encode(const options& wanted) {
-    y4m_reader source(wanted.input);
+    catch_stop_signals();
+    std::optional<y4m_reader> opened; // a pipe may take long to bring the header
+    if (!read_unless_stopped([&] { opened.emplace(wanted.input); }))
+        throw std::runtime_error(stop_note(0));
+    y4m_reader& source = *opened;
     if (wanted.two_pass && !source.can_rewind())
         throw usage_error("two passes need a file to read, not a pipe");
     if (std::error_code unknown; std::filesystem::equivalent(wanted.input, wanted.output, unknown))
@@ -219,6 +254,8 @@ void encode(const options& wanted) {
     progress_meter progress;
     try {
         code_passes(wanted, plan.settings, source, destination, progress);
+        if (stop_signal() != 0)
+            throw std::runtime_error(stop_note(progress.pictures()));
     } catch (...) {
         // A stream cut short keeps its pictures, but a failed start leaves nothing behind.
         if (progress.pictures() == 0)
@@ -242,5 +279,6 @@ int main(int count, char** arguments) try {
 } catch (const std::exception& error) {
     clear_progress();
     std::fprintf(stderr, "zentra-encode: %s\n", error.what());
-    return 1;
+    // After a stop, 128 and the signal's number, as shells report a command that a signal ended.
+    return stop_signal() != 0 ? 128 + stop_signal() : 1;
 }

@@ -370,6 +370,73 @@ TEST_F(zentra_encode, fails_on_a_stream_that_breaks_its_buffer) {
     }
 }
 
+// SIGINT or SIGTERM ends the stream after the pictures that came whole, also while a read waits on
+// a pipe, and leaves nothing if none did. The code of the exit is the shells' for a signal.
+TEST_F(zentra_encode, finishes_the_stream_when_stopped) {
+    const clip source = moving_texture({352, 288}, 25);
+    const std::string input = y4m(source, "F25:1");
+    const size_t header = input.find('\n') + 1, picture = (input.size() - header) / source.size();
+    for (size_t n = 0; n < source.size(); ++n) // from 100, so that the shell lists them in order
+        folder.write("pictures/" + std::to_string(100 + n),
+                     input.substr(header + n * picture, picture));
+    // The rest, sent once the signal has come, shows whether the read that it cut short went on.
+    const auto first = [](size_t bytes) {
+        return "head -c " + std::to_string(bytes) + " in >&3; ";
+    };
+    const auto stop_at = [&](size_t bytes) {
+        return first(bytes) + "sleep 0.2; stop; sleep 0.1; tail -c +" + std::to_string(bytes + 1) +
+               " in >&3";
+    };
+
+    // zentra-encode reads a pipe, which `feed` fills through descriptor 3; `stop` sends the signal.
+    const std::string encode_pipe =
+        "3>pipe & feeder=$!; sh -c 'echo $$ >pid; exec \"$0\" - out' '" ZENTRA_ENCODE "' <pipe; "
+        "status=$?; kill $feeder 2>/dev/null; rm pipe; exit $status";
+    struct {
+        const char* signal;
+        std::string feed;
+        int status;
+        int pictures; // -1: as many as came before the signal
+    } const cases[] = {
+        {"INT", stop_at(header + picture * 7 / 2), 130, 3},
+        {"TERM",
+         first(header) +
+             "(sleep 0.4; stop) & for each in pictures/*; do cat $each >&3 || break; sleep 0.04; done",
+         143, -1},
+        {"INT", stop_at(header + picture / 2), 130, 0},
+        // The read of the header waits too.
+        {"TERM", first(header) + "sleep 0.2; stop; exec sleep 5", 143, 0}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.feed);
+        const command_result result = run(
+            input, std::string("rm -f out pid; mkfifo pipe; stop() { until [ -s pid ]; do sleep "
+                               "0.01; done; kill -") +
+                       each.signal + " $(cat pid); }; { " + each.feed + "; } " + encode_pipe);
+        EXPECT_EQ(result.status, each.status) << result.errors;
+        const std::string stopped = std::string("zentra-encode: stopped by SIG") + each.signal;
+        if (each.pictures == 0) {
+            EXPECT_NE(result.errors.find(stopped + ": no picture was coded\n"), std::string::npos)
+                << result.errors;
+            EXPECT_FALSE(folder.holds("out"));
+            continue;
+        }
+        const byte_string stream = folder.read("out");
+        const parsed_stream headers = parse_stream(stream);
+        EXPECT_TRUE(headers.has_end_code);
+        const int kept = static_cast<int>(headers.pictures.size());
+        if (each.pictures > 0) {
+            EXPECT_EQ(kept, each.pictures);
+        }
+        EXPECT_NE(result.errors.find(stopped + ": the stream ends after " + std::to_string(kept) +
+                                     " picture"),
+                  std::string::npos)
+            << result.errors;
+        const decoded played = ffmpeg_decode(stream);
+        ASSERT_EQ(played.complaints, "");
+        EXPECT_GT(worst_psnr(played.pictures, {source.begin(), source.begin() + kept}), 33);
+    }
+}
+
 // A failed start leaves no file, and a stream cut short keeps the pictures that came whole.
 TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
     const std::string header = "YUV4MPEG2 W64 H48 F25:1\n",
