@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unistd.h>
@@ -166,45 +168,61 @@ bool read_unless_stopped(Read read) {
     return false;
 }
 
-// One life of an instance: New, Init, the puts, Done and Free. Returns whether all went well.
-bool run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source, output_stream& output,
-              statistics_stream& statistics, progress_meter& progress) {
+struct pass_result {
+    bool ok;                        // the library took every picture, and reported no error
+    std::exception_ptr input_fault; // which ended the pictures
+};
+
+// One life of an instance: New, Init, the puts of at most `limit` pictures, Done and Free. The
+// pictures before a fault of the input still make a stream.
+pass_result run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source,
+                     output_stream& output, statistics_stream& statistics, progress_meter& progress,
+                     int limit) {
     const std::unique_ptr<zentra_video, void (*)(zentra_video*)> encoder(
         zentraVideoNew(get_callback, &settings, 0, ZENTRA_CPU_DETECT, 0, 0), zentraVideoFree);
     if (!encoder)
-        return false;
+        return {false, nullptr};
 
     measuring = pass == ZENTRA_INIT_FIRST_PASS;
     const uintptr_t arguments[] = {
         reinterpret_cast<uintptr_t>(static_cast<buffstream*>(&statistics))};
     int32_t status = zentraVideoInit(encoder.get(), &output, pass, arguments);
+    std::exception_ptr input_fault;
     try {
         for (std::optional<frame_info> picture;
-             status == ZENTRA_OK && read_unless_stopped([&] { picture = source.next_picture(); }) &&
-             picture;) {
+             status == ZENTRA_OK && progress.pictures() < limit &&
+             read_unless_stopped([&] { picture = source.next_picture(); }) && picture;) {
             status = zentraVideoPutFrameV(encoder.get(), &*picture, nullptr);
             if (status == ZENTRA_OK)
                 progress.count_picture(pass == ZENTRA_INIT_FIRST_PASS ? "Measuring" : "Coding");
         }
     } catch (...) {
-        zentraVideoDone(encoder.get(), false); // the pictures before the fault still make a stream
-        throw;
+        input_fault = std::current_exception();
     }
     zentraVideoDone(encoder.get(), status != ZENTRA_OK);
-    return status == ZENTRA_OK && !error_printed;
+    return {status == ZENTRA_OK && !error_printed, input_fault};
 }
 
 // Both passes; `progress` counts the pictures that the last one has taken.
 void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_reader& source,
                  file& destination, progress_meter& progress) {
     statistics_stream statistics;
+    int limit = std::numeric_limits<int>::max();
+    std::exception_ptr input_fault;
     if (wanted.two_pass) {
         output_stream nowhere(nullptr);
         progress_meter measured;
-        if (!run_pass(settings, ZENTRA_INIT_FIRST_PASS, source, nowhere, statistics, measured))
+        const pass_result first = run_pass(settings, ZENTRA_INIT_FIRST_PASS, source, nowhere,
+                                           statistics, measured, limit);
+        if (first.input_fault && measured.pictures() == 0)
+            std::rethrow_exception(first.input_fault);
+        if (!first.ok)
             throw std::runtime_error("the first pass failed");
         if (stop_signal() != 0)
             return; // stopped while measuring: nothing is coded
+        // The second pass codes what the first measured, and reports the fault that ended it then.
+        limit = measured.pictures();
+        input_fault = first.input_fault;
         source.rewind();
         clear_progress();
     }
@@ -212,7 +230,12 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
     progress = {}; // its clock starts now
     output_stream output(destination.get());
     const uint32_t pass = wanted.two_pass ? ZENTRA_INIT_SECOND_PASS : 0;
-    if (!run_pass(settings, pass, source, output, statistics, progress) || output.error)
+    const pass_result coded = run_pass(settings, pass, source, output, statistics, progress, limit);
+    if (coded.input_fault)
+        input_fault = coded.input_fault;
+    if (input_fault)
+        std::rethrow_exception(input_fault);
+    if (!coded.ok || output.error)
         destination.fail(output.error ? std::strerror(output.error) : "coding failed");
     destination.close();
 

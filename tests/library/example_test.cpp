@@ -437,19 +437,34 @@ TEST_F(zentra_encode, finishes_the_stream_when_stopped) {
     }
 }
 
-// A failed start leaves no file, and a stream cut short keeps the pictures that came whole.
+// A failed start leaves no file, and a stream cut short keeps the pictures that came whole, in one
+// pass or two.
 TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
     const std::string header = "YUV4MPEG2 W64 H48 F25:1\n",
                       three = y4m(noise({64, 48}, 3), "F25:1");
-    const std::pair<std::string, size_t> cases[] = {{header, 0},
-                                                    {header + "FRAME\n" + std::string(100, 'x'), 0},
-                                                    {three.substr(0, three.size() - 1), 2}};
-    for (const auto& [input, pictures] : cases) {
-        const command_result result = run(input, "rm -f out; encode in out");
+    const std::string first_cut = header + "FRAME\n" + std::string(100, 'x'),
+                      third_cut = three.substr(0, three.size() - 1);
+    const struct {
+        const std::string& input;
+        const char* options;
+        size_t pictures;
+    } cases[] = {{header, "", 0},
+                 {first_cut, "", 0},
+                 {third_cut, "", 2},
+                 {first_cut, "-2 ", 0},
+                 {third_cut, "-2 ", 2}};
+    for (const auto& [input, options, pictures] : cases) {
+        SCOPED_TRACE(options);
+        const command_result result =
+            run(input, std::string("rm -f out; encode ") + options + "in out");
         EXPECT_EQ(result.status, 1) << result.errors;
         ASSERT_EQ(folder.holds("out"), pictures > 0) << result.errors;
         if (pictures > 0) {
-            EXPECT_EQ(parse_stream(folder.read("out")).pictures.size(), pictures);
+            EXPECT_NE(result.errors.find("in: truncated in picture 3\n"), std::string::npos)
+                << result.errors;
+            const byte_string stream = folder.read("out");
+            EXPECT_EQ(parse_stream(stream).pictures.size(), pictures);
+            EXPECT_EQ(ffmpeg_decode(stream).complaints, "");
         }
     }
 }
