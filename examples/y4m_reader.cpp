@@ -1,11 +1,11 @@
 #include "y4m_reader.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <sstream>
 
 namespace {
 
-constexpr size_t longest_line = 4096;
+constexpr size_t longest_field = 4096; // of which more is passed over
 constexpr int largest_size = 16382;
 
 // -1 for anything that is not a size.
@@ -25,12 +25,15 @@ double read_ratio(const char* text) {
 } // namespace
 
 y4m_reader::y4m_reader(const std::string& path) : input_(path, file::input) {
-    std::istringstream header(read_line());
-    std::string field;
-    if (!(header >> field) || field != "YUV4MPEG2")
+    bool named = false; // by the first field
+    read_line([&](const std::string& field) {
+        if (named)
+            read_header_field(field);
+        else if (!(named = field == "YUV4MPEG2"))
+            input_.fail("not a YUV4MPEG2 stream");
+    });
+    if (!named)
         input_.fail("not a YUV4MPEG2 stream");
-    while (header >> field)
-        read_header_field(field);
     if (format_.width <= 0 || format_.height <= 0 || !(format_.frame_rate > 0))
         input_.fail("the header lacks a valid size or frame rate");
     if (format_.width % 2 != 0 || format_.height % 2 != 0)
@@ -72,14 +75,24 @@ void y4m_reader::read_header_field(const std::string& field) {
     }
 }
 
-std::string y4m_reader::read_line() {
-    std::string line;
-    for (int next;
-         line.size() < longest_line && (next = std::getc(input_.get())) != EOF && next != '\n';)
-        line += static_cast<char>(next);
+template <typename Take>
+uint64_t y4m_reader::read_line(const Take& take) {
+    uint64_t length = 0;
+    std::string field;
+    for (int next; (next = std::getc(input_.get())) != EOF && next != '\n'; ++length) {
+        if (!std::isspace(next)) {
+            if (field.size() < longest_field)
+                field += static_cast<char>(next);
+        } else if (!field.empty()) {
+            take(field);
+            field.clear();
+        }
+    }
     if (std::ferror(input_.get()))
         input_.fail(std::strerror(errno));
-    return line;
+    if (!field.empty())
+        take(field);
+    return length;
 }
 
 void y4m_reader::fail_short() const {
@@ -88,8 +101,12 @@ void y4m_reader::fail_short() const {
 }
 
 std::optional<frame_info> y4m_reader::next_picture() {
-    const std::string marker = read_line();
-    if (marker.empty() && std::feof(input_.get()))
+    std::string marker;
+    const uint64_t length = read_line([&](const std::string& field) {
+        if (marker.empty())
+            marker = field;
+    });
+    if (length == 0 && std::feof(input_.get()))
         return std::nullopt;
     ++pictures_;
     if (std::feof(input_.get()))

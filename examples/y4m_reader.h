@@ -32,7 +32,10 @@ public:
     void rewind();
 
 private:
-    std::string read_line();
+    // Reads a line to its end, whatever its length, and hands `take` each of its fields, of which
+    // it keeps the first 4 KiB. Returns the line's length, without its newline.
+    template <typename Take>
+    uint64_t read_line(const Take& take);
     void read_header_field(const std::string& field);
     void pack_422();
     [[noreturn]] void fail_short() const;

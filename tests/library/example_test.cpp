@@ -12,12 +12,14 @@
 namespace zentra::test {
 namespace {
 
-std::string y4m(const clip& pictures, const std::string& fields) {
+std::string y4m(const clip& pictures, const std::string& fields,
+                const std::string& frame_fields = "") {
     const picture_format& format = pictures[0].format;
     std::string text = "YUV4MPEG2 W" + std::to_string(format.width) + " H" +
                        std::to_string(format.height) + ' ' + fields + '\n';
+    const std::string marker = frame_fields.empty() ? "FRAME\n" : "FRAME " + frame_fields + '\n';
     for (const picture& frame : pictures)
-        text.append("FRAME\n").append(frame.samples.begin(), frame.samples.end());
+        text.append(marker).append(frame.samples.begin(), frame.samples.end());
     return text;
 }
 
@@ -135,6 +137,23 @@ TEST_F(zentra_encode, carries_film_by_pulldown) {
         ASSERT_EQ(played.complaints, "");
         EXPECT_GT(worst_psnr(played.pictures, film), 33);
     }
+}
+
+// The header and each FRAME line may carry parameters of any length, which are passed over.
+TEST_F(zentra_encode, reads_lines_of_any_length) {
+    const std::string comment = 'X' + std::string(4993, 'c'); // after "FRAME ", 5,000 bytes
+    const clip source = moving_texture({176, 144}, 10);
+    const command_result result = run(y4m(source, comment + " F25:1 It", comment), "encode in out");
+    ASSERT_EQ(result.status, 0) << result.errors;
+
+    const byte_string stream = folder.read("out");
+    const parsed_stream headers = parse_stream(stream);
+    EXPECT_EQ(headers.pictures.size(), 10u);
+    EXPECT_TRUE(
+        headers.pictures.at(0).top_field_first); // from beyond the first 4 KiB of the header
+    const decoded played = ffmpeg_decode(stream);
+    ASSERT_EQ(played.complaints, "");
+    EXPECT_GT(worst_psnr(played.pictures, source), 33);
 }
 
 // A preset that takes frames of one scan only codes the other as such, and says so once. D10 takes
