@@ -16,6 +16,7 @@
 class file {
 public:
     enum direction { input, output };
+    enum removal { always, if_empty };
 
     // The path "-" stands for standard input or output.
     file(const std::string& path, direction way) : path_(path), name_(path) {
@@ -50,14 +51,17 @@ public:
             fail(std::strerror(errno));
     }
 
-    // Closes and deletes an output that is a file of its own; a standard stream or a device stays.
-    void remove() {
+    // Closes and deletes an output that is a file of its own, with `if_empty` only one that no byte
+    // reached; a standard stream or a device stays.
+    void remove(removal when) {
         if (path_ == "-")
             return;
         if (handle_)
             std::fclose(handle_);
         handle_ = nullptr;
-        if (std::error_code unknown; std::filesystem::is_regular_file(path_, unknown))
+        if (std::error_code unknown;
+            std::filesystem::is_regular_file(path_, unknown) &&
+            (when == always || std::filesystem::file_size(path_, unknown) == 0))
             std::filesystem::remove(path_, unknown);
     }
 

@@ -280,9 +280,9 @@ void encode(const options& wanted) {
         if (stop_signal() != 0)
             throw std::runtime_error(stop_note(progress.pictures()));
     } catch (...) {
-        // A stream cut short keeps its pictures, but a failed start leaves nothing behind.
-        if (progress.pictures() == 0)
-            destination.remove();
+        // A stream cut short keeps its pictures, but a failed start leaves nothing behind: no
+        // stream without a picture, and no file that not a byte reached, as on a full disk.
+        destination.remove(progress.pictures() == 0 ? file::always : file::if_empty);
         throw;
     }
 }

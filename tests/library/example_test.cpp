@@ -488,5 +488,40 @@ TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
     }
 }
 
+// A disk full from the first write leaves no file behind, but one that fills later keeps what it
+// took, as a stream cut short does.
+TEST_F(zentra_encode, leaves_no_empty_file_on_a_full_disk) {
+    // A small tmpfs, mounted in a namespace of the shell's own, vanishes with it.
+    const command_result namespace_test =
+        run_command("unshare --user --map-root-user --mount true");
+    if (namespace_test.status != 0)
+        GTEST_SKIP() << "no mount namespace can be made here: " << namespace_test.errors;
+
+    // The disk of 8 KiB takes a part of the stream, or nothing once a file fills it. What is left
+    // on it is copied out.
+    const std::string input = y4m(moving_texture({352, 288}, 10), "F25:1");
+    const struct {
+        const char* before;
+        bool kept;
+    } cases[] = {{"cat /dev/zero >disk/fill", false}, {"true", true}};
+    for (const auto& [before, kept] : cases) {
+        SCOPED_TRACE(before);
+        const std::string on_the_disk = std::string("mount -t tmpfs -o size=8k full disk && { ") +
+                                        before +
+                                        " 2>/dev/null; \"$0\" in disk/out; status=$?; "
+                                        "cp disk/out . 2>/dev/null; exit $status; }";
+        const command_result result = run(
+            input, "rm -rf out disk; mkdir disk; unshare --user --map-root-user --mount sh -c '" +
+                       on_the_disk + "' '" ZENTRA_ENCODE "'");
+        EXPECT_EQ(result.status, 1) << result.errors;
+        EXPECT_NE(result.errors.find("disk/out: No space left on device"), std::string::npos)
+            << result.errors;
+        EXPECT_EQ(folder.holds("out"), kept);
+        if (kept) {
+            EXPECT_FALSE(folder.read("out").empty());
+        }
+    }
+}
+
 } // namespace
 } // namespace zentra::test
