@@ -506,6 +506,11 @@ progressive sequence. "-" is standard input or output.
   -2, --two-pass       measure the video first; INPUT must be a file
   -h, --help           show this text
 
+Exit status: 0 when all went well, 2 for a bad command line, 1 for any other
+failure, and 130 or 143 after SIGINT or SIGTERM. A stop, or an input cut short,
+ends the stream after the pictures read whole; a run that writes no picture
+leaves no file.
+
 Example:
   ffmpeg -i film.mp4 -vf "setsar='if(sar,sar,1)',scale=720:576,fps=25" \
       -pix_fmt yuv420p -f yuv4mpegpipe - | zentra-encode -p dvd -b 5M - film.m2v
