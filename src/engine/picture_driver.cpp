@@ -5,6 +5,7 @@
 #include "engine/picture_analysis.h"
 #include "engine/picture_setup.h"
 #include "mpeg/start_codes.h"
+#include "ratecontrol/bit_targets.h"
 #include "runtime/numeric.h"
 
 #include <algorithm>
@@ -99,13 +100,6 @@ bool write_picture(encoder_context& encoder, const framebuffer& fb) {
     return true;
 }
 
-// The skip level set while an anchor was planned, or a buffer that the picture would break.
-bool needs_skipping(const encoder_context& encoder) {
-    const picture_params& picture = encoder.picture;
-    return (encoder.rc.skip_level == skip_all_but_i && picture.picture_coding_type != i_picture) ||
-           rc_must_skip(encoder.rc, picture);
-}
-
 // An anchor repeats the one before it; a B picture the nearer of its two.
 int nearer_reference(const picture_params& picture) {
     const bool later_half =
@@ -117,7 +111,7 @@ bool code_from_pixels(encoder_context& encoder, const framebuffer& fb) {
     picture_params& picture = encoder.picture;
     plan_target_bits(*encoder.stages->planner, picture,
                      user_data_bits(encoder.sequence, fb.cargo.user_data.get()));
-    if (picture.skip_mode == not_skipped && needs_skipping(encoder)) {
+    if (picture.skip_mode == not_skipped && plan_must_skip(*encoder.stages->planner, picture)) {
         set_skip_mode(picture, nearer_reference(picture));
         if (!estimate_motion(encoder, fb))
             return false;

@@ -227,6 +227,11 @@ void plan_skips(rc_state& rc, const picture_params& picture, plan_span window, b
     anchor.target_bits = std::min(anchor.target_bits, sixteenths(14, fullness));
 }
 
+// The bits that a block takes at the coarsest quantiser, for each unit of its picture's model
+// value. Full-range noise takes about this much, and video that has structure less, so that the
+// estimate errs towards skipping.
+constexpr double coarsest_bits_linear = 0.15, coarsest_bits_non_linear = 0.08;
+
 } // namespace
 
 plan_span plan_coding_order(v_content& planner, plan_list& list, int entry_index) {
@@ -355,6 +360,36 @@ int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& pict
     if (picture.picture_coding_type != b_picture)
         plan_skips(rc, picture, window, may_skip);
     return current.target_bits;
+}
+
+double plan_coarsest_bits(const sequence_params& seq, bool q_scale_type, double model_value) {
+    const double per_block = q_scale_type ? coarsest_bits_non_linear : coarsest_bits_linear;
+    return per_block * seq.geometry.mb_count * seq.geometry.block_count * model_value;
+}
+
+bool plan_must_skip(const v_content& planner, const picture_params& picture) {
+    const rc_state& rc = planner.rc;
+    const sequence_params& seq = planner.seq;
+    if (picture.picture_coding_type == i_picture)
+        return false;
+    if (rc.skip_level == skip_all_but_i)
+        return true;
+    if (seq.rate_control_mode != variable_rate || seq.fieldpic || rc.skip_level < 0)
+        return false;
+    return rc.picture.coarsest_bits > rc.vbv.vbv_level_start - rc.picture.reserved_bits;
+}
+
+double plan_intra_reserve(const v_content& planner, const picture_params& picture) {
+    const sequence_params& seq = planner.seq;
+    if (picture.picture_coding_type == i_picture || seq.rate_control_mode != variable_rate)
+        return 0;
+    const plan_entry& entry = planner.entries[plan_find_entry(planner, picture.display_number)];
+    const double activity = entry.model.activity;
+    const double intra = plan_coarsest_bits(
+        seq, picture.q_scale_type,
+        model_value_of(planner.rc.models[model_index(i_picture)], {activity, 0, 0}));
+    const double inflow = seq.max_bit_rate / seq.frame_rate;
+    return intra <= static_cast<double>(seq.vbv_bits()) ? std::max(intra - inflow, 0.0) : 0;
 }
 
 int64_t plan_target_bits_constant(v_content& planner, const picture_params& picture) {

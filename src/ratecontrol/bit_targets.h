@@ -38,6 +38,23 @@ constexpr int64_t one_pass_minimum(int mb_count) {
     return mb_count / 2 + int64_t{8} * mb_count;
 }
 
+// What a picture of this model value would take at the coarsest quantiser, in bits. It follows
+// the picture's own measures, and errs towards more.
+double plan_coarsest_bits(const sequence_params& seq, bool q_scale_type, double model_value);
+
+// Whether a P or B picture is skipped, once plan_target_bits has seen it, in either pass. The
+// anchor's planning may skip all but I pictures. At a variable rate it compares what the picture
+// would take at the coarsest quantiser, by its own measures, with what the decoder's buffer holds
+// when it is due (vbv_level_start) less what the picture must leave for an I picture after it: the
+// picture is skipped if it would not fit. The scheduler has already skipped the B pictures that
+// the anchor's skip level names.
+bool plan_must_skip(const v_content& planner, const picture_params& picture);
+
+// What a P or B picture of a variable rate leaves in the decoder's buffer, in bits, so that an I
+// picture of the same activity can follow it at the coarsest quantiser: an I picture cannot be
+// skipped. Nothing where none would fit in a full buffer anyway, and for I pictures.
+double plan_intra_reserve(const v_content& planner, const picture_params& picture);
+
 int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& picture);
 int64_t plan_target_bits_constant(v_content& planner, const picture_params& picture);
 

@@ -50,6 +50,7 @@ struct rc_part {
     // The part's share of what the decoder's buffer holds, at a variable rate; 0 for no bound. A
     // part on its way past it is coded at the coarsest quantiser until it is no longer.
     double room_bits = 0;
+    double coarsest_bits = 0; // what the part would take at the coarsest quantiser
 
     // Kept by the slice coder
     int last_quantiser = 0;
@@ -59,7 +60,6 @@ struct rc_part {
     int64_t quantiser_sum = 0;
     int quantiser_count = 0;
     quantiser_range quantisers;
-    bool ran_out_of_room = false;
 };
 
 // Gives a part, before it is coded, the macroblocks and the budget of the part that follows it.
@@ -72,6 +72,7 @@ inline void rc_part_merge(rc_part& part, const rc_part& next) {
     part.bits_per_mb = part.target_bits / macroblocks;
     part.buffer_scale += next.buffer_scale;
     part.room_bits += next.room_bits;
+    part.coarsest_bits += next.coarsest_bits;
     part.q_per_bit = start_quantiser / part.buffer_scale;
 }
 
@@ -117,12 +118,16 @@ inline int buffered_mb_quantiser(const rc_part& part, const mb_record& mb, int i
     return scale + is_close * (last - scale);
 }
 
-// Whether the part, at the rate of its macroblocks so far, would take more than its room. The rate
-// is trusted once half of them are coded.
+// Whether the part would take more than its room: at the rate of its macroblocks so far, which is
+// trusted once half of them are coded, or even with the rest at the coarsest quantiser once this
+// macroblock has taken as much as the mean so far.
 inline bool outruns_room(const rc_part& part, int index, uint64_t bit_count) {
-    const auto spent = static_cast<int32_t>(bit_count - part.start_bits);
-    return part.room_bits > 0 && 2 * index >= part.mb_in_part &&
-           static_cast<double>(spent) * part.mb_in_part > part.room_bits * index;
+    const auto spent = static_cast<double>(static_cast<int32_t>(bit_count - part.start_bits));
+    const double rest = part.coarsest_bits * (part.mb_in_part - index) / part.mb_in_part;
+    const double next = index > 0 ? spent / index : 0;
+    return part.room_bits > 0 &&
+           ((2 * index >= part.mb_in_part && spent * part.mb_in_part > part.room_bits * index) ||
+            spent + next + rest > part.room_bits);
 }
 
 // The finest quantiser_scale for a macroblock, by its busiest block.
@@ -137,10 +142,8 @@ constexpr int quantiser_floor(uint32_t act_max, bool q_scale_type) {
 inline int rc_mb_quant(rc_part& part, const mb_record& mb, int index, uint64_t bit_count) {
     int scale = part.is_constant ? constant_mb_quantiser(part, mb)
                                  : buffered_mb_quantiser(part, mb, index, bit_count);
-    if (outruns_room(part, index, bit_count)) [[unlikely]] {
+    if (outruns_room(part, index, bit_count)) [[unlikely]]
         scale = part.q_scale_type ? max_non_linear_scale : max_linear_scale;
-        part.ran_out_of_room = true;
-    }
     if (part.has_floors)
         scale = std::max(scale, quantiser_floor(mb.act_max, part.q_scale_type));
     part.quantiser_sum += scale;

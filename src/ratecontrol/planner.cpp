@@ -175,7 +175,11 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
     const int target =
         saturate_bits(std::max(operations.target_bits(planner, picture) - user_data_bits,
                                operations.minimum_bits(planner.seq.geometry.mb_count)));
-    planner.rc.picture.target_bits = target;
+    rc_picture& current = planner.rc.picture;
+    current.target_bits = target;
+    current.coarsest_bits =
+        plan_coarsest_bits(planner.seq, picture.q_scale_type, current.picture_complexity);
+    current.reserved_bits = plan_intra_reserve(planner, picture);
     return target;
 }
 

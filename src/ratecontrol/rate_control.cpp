@@ -11,23 +11,14 @@ namespace {
 constexpr uint32_t max_rate_with_floors = 20'000'000;
 constexpr double recode_share = 0.8; // of a part's target, at its second coding
 constexpr double min_model_factor = 0.3, max_model_factor = 3;
-constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a picture's mean
 
-// The bits of a picture whose mean quantiser_scale came within half of the coarsest, scaled to that
-// one; or all its bits if it ran out of room.
-double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq, bool q_scale_type) {
-    const double coarsest = q_scale_type ? max_non_linear_scale : max_linear_scale;
-    const double mean = static_cast<double>(coded.quantiser_sum) / seq.geometry.mb_count;
-    if (mean >= near_coarsest * coarsest)
-        return coded.picture_bits_total * mean / coarsest;
-    return coded.ran_out_of_room ? coded.picture_bits_total : 0;
-}
-
-// At a variable rate a picture may take what the decoder's buffer holds when it is due, and no
-// more.
-double room_of(const rc_state& rc) {
-    const bool bounded = rc.seq->rate_control_mode == variable_rate;
-    return bounded ? std::max(rc.vbv.vbv_level_start, 1) : 0;
+// At a variable rate a picture may take what the decoder's buffer holds when it is due, less the
+// headers before it and what it leaves for an I picture, and no more.
+double room_of(const rc_state& rc, uint64_t bit_count) {
+    if (rc.seq->rate_control_mode != variable_rate)
+        return 0;
+    const auto headers = static_cast<double>(bit_count - rc.vbv.last_update_bits);
+    return std::max(rc.vbv.vbv_level_start - headers - rc.picture.reserved_bits, 1.0);
 }
 
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
@@ -85,7 +76,6 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     rc_picture& current = rc.picture;
     current.picture_start_bits = bit_count;
     current.quantiser_sum = current.mb_header_bits = 0;
-    current.ran_out_of_room = false;
     current.q_update_divisor = picture.picture_coding_type == i_picture ? 1.3 : 2.5;
 
     rc_part& whole = current.whole = {};
@@ -97,7 +87,8 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     whole.mb_in_part = seq.geometry.mb_count;
     whole.avg_act = mean_activity(motion.me_activity_sum, whole.mb_in_part);
     whole.start_bits = bit_count;
-    whole.room_bits = room_of(rc);
+    whole.room_bits = room_of(rc, bit_count);
+    whole.coarsest_bits = current.coarsest_bits;
     set_target(whole, current.target_bits);
 
     const double factor = rc.models[picture.type_index()].factor;
@@ -133,6 +124,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
         part.avg_act = mean_activity(activity, part.mb_in_part);
         part.buffer_scale *= share;
         part.room_bits *= share;
+        part.coarsest_bits *= share;
         part.q_per_bit /= share;
     }
 }
@@ -146,7 +138,6 @@ void rc_part_recode(rc_part& part) {
 void rc_part_statistics(rc_state& rc, const rc_part& part) {
     rc.picture.quantiser_sum += part.quantiser_sum;
     rc.picture.mb_header_bits += part.mb_header_bits;
-    rc.picture.ran_out_of_room |= part.ran_out_of_room;
     rc.stats.quantiser_count += part.quantiser_count;
     rc.stats.quantiser_total += part.quantiser_sum;
     rc.stats.quantisers.include(part.quantisers.min_quantiser, part.quantisers.max_quantiser);
@@ -157,7 +148,6 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
     type_model& model = rc.models[picture.type_index()];
     if (picture.skip_mode == not_skipped) {
         model.last_sums = measures_per(motion, 1);
-        model.coarsest_bits = bits_at_coarsest(coded, *rc.seq, picture.q_scale_type);
         const double bits = coded.picture_bits;
         const double target = coded.target_bits;
         model.factor *=

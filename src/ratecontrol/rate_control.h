@@ -52,9 +52,6 @@ struct type_model {
     double type_weight = 0;
     double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
     picture_measures last_sums;
-    // The bits that the type's last coded picture would have taken at the coarsest quantiser, if
-    // it came within half of that or ran out of room; 0 if it could have been much smaller.
-    double coarsest_bits = 0;
 };
 
 // Whole bits and a fraction in 1/65536 bit.
@@ -96,6 +93,8 @@ struct vbv_model {
 struct rc_picture {
     double target_bits = 0;          // set by plan_target_bits
     uint32_t picture_complexity = 0; // likewise
+    double coarsest_bits = 0;        // likewise: what it would take at the coarsest quantiser
+    double reserved_bits = 0;        // likewise: what it leaves in the buffer for an I picture
     uint64_t picture_start_bits = 0; // the output's bit count at the picture's start
     double q_update_divisor = 1;
     rc_part whole; // the budget of the picture as a single part
@@ -106,9 +105,8 @@ struct rc_picture {
 
     int64_t quantiser_sum = 0;
     int64_t mb_header_bits = 0;
-    bool ran_out_of_room = false; // in some part
-    int picture_bits = 0;         // from picture_start_bits
-    int picture_bits_total = 0;   // with the headers before it
+    int picture_bits = 0;       // from picture_start_bits
+    int picture_bits_total = 0; // with the headers before it
 };
 
 struct type_stats {
@@ -202,11 +200,6 @@ void rc_vbv_level_start(rc_state& rc, const picture_params& picture, uint64_t bi
 void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& output);
 
 void rc_update_stats(rc_state& rc, const picture_params& picture, uint64_t bit_count);
-
-// Whether a P or B picture of a variable rate must be skipped, where the host lets pictures be
-// skipped: pictures of its type take more at the coarsest quantiser than the buffer holds, or would
-// leave it too little for an I picture after it.
-bool rc_must_skip(const rc_state& rc, const picture_params& picture);
 
 // Writes `bytes` zero bytes from the next byte boundary, and more up to the stuffing unit, at the
 // buffer's expense.

@@ -194,18 +194,6 @@ void close_rate_window(rc_statistics& stats, int64_t delivered) {
         stats.window_start = delivered;
 }
 
-// What a picture of its type takes at the coarsest quantiser, as far as the pictures coded so far
-// show; 0 if they do not. Until one of its own type shows it, the smallest of another stands in.
-double coarsest_bits(const rc_state& rc, const picture_params& picture) {
-    if (const double own = rc.models[picture.type_index()].coarsest_bits; own > 0)
-        return own;
-    double smallest = 0;
-    for (const type_model& model : rc.models)
-        if (model.coarsest_bits > 0 && (smallest == 0 || model.coarsest_bits < smallest))
-            smallest = model.coarsest_bits;
-    return smallest;
-}
-
 } // namespace
 
 void rc_check_vbv(rc_state& rc, picture_params& picture, uint64_t bit_count) {
@@ -294,19 +282,6 @@ void rc_update_stats(rc_state& rc, const picture_params& picture, uint64_t bit_c
     if (picture.picture_coding_type == i_picture)
         close_rate_window(stats, static_cast<int64_t>(bit_count) + rc.vbv.vbv_fullness);
     ++stats.window_frames;
-}
-
-bool rc_must_skip(const rc_state& rc, const picture_params& picture) {
-    const sequence_params& seq = *rc.seq;
-    if (seq.rate_control_mode != variable_rate || seq.fieldpic || rc.skip_level < 0 ||
-        picture.picture_coding_type == i_picture)
-        return false;
-    // An I picture cannot be skipped, so the pictures before it leave room for one.
-    const double own = coarsest_bits(rc, picture);
-    const double intra = rc.models.front().coarsest_bits;
-    const auto fullness = static_cast<double>(rc.vbv.vbv_fullness);
-    const double inflow = seq.max_bit_rate / seq.frame_rate;
-    return own > fullness || (own > 0 && fullness - own + inflow < intra);
 }
 
 } // namespace zentra

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zentra::test {
@@ -149,6 +150,16 @@ TEST(real_footage, looks_nearly_as_good_as_from_an_independent_encoder) {
               psnr(ffmpeg_decode(theirs).pictures, source) - 2);
 }
 
+// Runs of 2 to 5 pictures from each clip in turn.
+clip alternating(const clip& first, const clip& second) {
+    constexpr int runs[] = {2, 5, 3, 4};
+    clip pictures;
+    for (size_t index = 0, run = 0; index < first.size(); ++run)
+        for (int left = runs[run % 4]; left > 0 && index < first.size(); --left, ++index)
+            pictures.push_back(run % 2 ? second[index] : first[index]);
+    return pictures;
+}
+
 // Pictures that take more than the peak rate brings even at the coarsest quantiser. Two passes once
 // took half as much again as the peak; one pass let the B pictures of an anchor that it coded
 // break the buffer, and an I picture take more than the buffer held.
@@ -157,6 +168,9 @@ TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
     const picture_format format = format_of(preset(ZENTRA_TYPE_DVD));
     const clip random_samples = noise(format, 30);
     const clip grain = footage(format, 75, "noise=alls=80:allf=t");
+    // Once a black picture had taken the memory of what P and B pictures need, noise broke it.
+    const clip black_and_noise = alternating(black(format, 40), noise(format, 40));
+    const clip footage_then_noise = footage(format, 25) + noise(format, 25);
     const struct {
         const char* name;
         int32_t type;
@@ -171,6 +185,10 @@ TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
         {"grain, DVD, two passes", ZENTRA_TYPE_DVD, grain, true},
         {"grain, MPEG-2", ZENTRA_TYPE_MPEG2, grain, false},
         {"grain, MPEG-2, two passes", ZENTRA_TYPE_MPEG2, grain, true},
+        {"black and noise, DVD", ZENTRA_TYPE_DVD, black_and_noise, false},
+        {"black and noise, MPEG-2", ZENTRA_TYPE_MPEG2, black_and_noise, false},
+        {"black and noise, MPEG-2, two passes", ZENTRA_TYPE_MPEG2, black_and_noise, true},
+        {"footage, then noise, MPEG-2", ZENTRA_TYPE_MPEG2, footage_then_noise, false},
     };
     for (const auto& [name, type, source, two_pass] : cases) {
         SCOPED_TRACE(name);
@@ -268,6 +286,42 @@ TEST(pulldown_sweep,
     for (const int pulldown : pulldowns)
         EXPECT_GT(accepted[pulldown], 0) << "pulldown " << pulldown;
     EXPECT_GT(repeating, 0);
+}
+
+// One second of noise between two stretches of footage. Once the noise has passed, the footage is
+// to look as it does coded alone, where one pass once skipped every P and B picture to the end.
+TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
+    const scoped_machine machine({.processors = 4});
+    const mpeg_v_settings settings = preset(ZENTRA_TYPE_DVD);
+    const picture_format format = format_of(settings);
+    constexpr size_t hard_from = 50, hard_to = 75, settled = hard_to + 25;
+    clip source = footage(format, 175);
+    const clip random_samples = noise(format, hard_to - hard_from);
+    std::ranges::copy(random_samples, source.begin() + hard_from);
+    const clip after(source.begin() + hard_to, source.end());
+    const clip judged(source.begin() + settled, source.end());
+
+    // The settled pictures, as an independent decoder shows them.
+    const auto settled_pictures = [&](const clip& coded, bool two_pass) {
+        const encoded result = encode(settings, coded, {.two_pass = two_pass});
+        EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        const vbv_report report = verify_vbv(result.bytes);
+        EXPECT_TRUE(report.ok()) << report;
+        const decoded shown = ffmpeg_decode(result.bytes);
+        EXPECT_EQ(shown.pictures.size(), coded.size());
+        const size_t first = shown.pictures.size() - judged.size();
+        return clip(shown.pictures.begin() + std::min(first, shown.pictures.size()),
+                    shown.pictures.end());
+    };
+    for (const bool two_pass : {false, true}) {
+        SCOPED_TRACE(two_pass ? "two passes" : "one pass");
+        const clip through = settled_pictures(source, two_pass);
+        const clip alone = settled_pictures(after, two_pass);
+        ASSERT_EQ(through.size(), judged.size());
+        ASSERT_EQ(alone.size(), judged.size());
+        EXPECT_GT(psnr(through, judged), psnr(alone, judged) - 3);
+        EXPECT_GT(worst_psnr(through, judged), worst_psnr(alone, judged) - 4);
+    }
 }
 
 } // namespace
