@@ -56,6 +56,20 @@ uint32_t bits_next_start_code_strict(decoder_bit_reader& reader, uint32_t mask, 
     return reader.exhausted ? 0 : code;
 }
 
+bool bits_zero_up_to_start_code(decoder_bit_reader reader) {
+    if (const int unaligned = reader.bits % 8; unaligned != 0 && bits_show(reader, unaligned) != 0)
+        return false;
+    bits_align(reader);
+    while ((reader.window & start_code_mask) != picture_start_code) { // or any other start code
+        if (reader.window >> (window_bits - 8) != 0)
+            return false;
+        if (reader.bits == 0)
+            return true;
+        bits_load_byte(reader);
+    }
+    return true;
+}
+
 void bits_load_byte(decoder_bit_reader& reader) {
     reader.window <<= 8;
     if (reader.next != reader.end) {

@@ -88,6 +88,10 @@ uint32_t bits_next_start_code(decoder_bit_reader& reader, uint32_t mask = start_
 // Searches even if the range is marked as exhausted, but reports no match then.
 uint32_t bits_next_start_code_strict(decoder_bit_reader& reader, uint32_t mask, uint32_t value);
 
+// Whether nothing but zero bits lies between the position and the next start code, or the end of
+// the data, as the stuffing after a slice must. Moves nothing.
+bool bits_zero_up_to_start_code(decoder_bit_reader reader);
+
 // Moves a full window on by one byte.
 void bits_load_byte(decoder_bit_reader& reader);
 

@@ -41,9 +41,11 @@ private:
     step_result continue_slice() {
         last_result_ = decoder_decode_slice(context_, state_);
         if (last_result_ == decode_ok)
-            return leave_slice(state_.bitstream_error);
+            return leave_slice(state_.bitstream_error || !bits_zero_up_to_start_code(reader_));
         if (last_result_ == decode_end) {
             frame().flags |= frame_complete;
+            if (!bits_zero_up_to_start_code(reader_))
+                frame().errors |= frame_bitstream_error;
             return complete_picture();
         }
         if (limit_ == 0 || reader_.bytes_left() > limit_)

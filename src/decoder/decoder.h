@@ -1,6 +1,7 @@
 // The raw-picture decoder: MPEG-1 and MPEG-2 video, one picture a call. It reports through results
 // and flags, never through messages, and no data can make it touch memory beyond its frames. A
-// damaged slice is abandoned, and its macroblocks keep what the frame held.
+// damaged slice is abandoned, and its macroblocks keep what the frame held. Anything but zero bits
+// between a slice's last macroblock and the next start code is damage too.
 #pragma once
 
 #include "decoder/context.h"

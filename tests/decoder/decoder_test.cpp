@@ -1,6 +1,7 @@
 #include "decoder/decoder.h"
 
 #include "decoder/reconstruction.h"
+#include "mpeg/code_tables.h"
 #include "support/guarded_buffer.h"
 #include "support/own_decoder.h"
 #include "support/random_stream.h"
@@ -61,9 +62,11 @@ TEST(decoder, leaves_out_pictures_by_skip_level_or_for_want_of_a_reference) {
     EXPECT_EQ(count("IBBP", 0), 4u); // the GOP is closed
 }
 
-// A start code and its fields, each a width and a value.
-void append_header(byte_string& bytes, uint8_t code,
-                   std::initializer_list<std::pair<int, int>> fields) {
+// Fields, each a width and a value.
+using bit_fields = std::vector<std::pair<int, int>>;
+
+// A start code and its fields.
+void append_header(byte_string& bytes, uint8_t code, const bit_fields& fields) {
     bytes.insert(bytes.end(), {0, 0, 1, code});
     int position = 0;
     for (const auto& [width, value] : fields) {
@@ -267,6 +270,78 @@ TEST(decoder, refuses_vectors_and_motion_types_that_no_picture_can_carry) {
             host.decode(one_predicted_macroblock(type, f_code, motion_type), type == b_picture),
             errors)
             << what;
+}
+
+// An I frame picture of the lending host's size and syntax, with intra_vlc_format as given.
+byte_string intra_picture(bool mpeg2, int intra_vlc_format = 0) {
+    byte_string bytes;
+    append_header(bytes, 0x00, {{10, 0}, {3, i_picture}, {16, 0xFFFF}, {1, 0}});
+    if (mpeg2) // frame_pred_frame_dct, progressive_frame
+        append_header(
+            bytes, 0xB5,
+            {{4, 8}, {16, 0xFFFF}, {4, frame_picture}, {2, 1}, {8, intra_vlc_format << 5 | 2}});
+    return bytes;
+}
+
+bit_fields operator+(bit_fields first, const bit_fields& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+bit_fields code(vlc bits) {
+    return {{bits.length, static_cast<int>(bits.bits)}};
+}
+
+// An intra macroblock at an increment of 1, whose blocks hold a DC of 0 and nothing else; `luma`
+// follows the DC of the first block in place of its end_of_block.
+bit_fields flat_macroblock(vlc end_of_block, const bit_fields& luma = {}) {
+    bit_fields fields =
+        bit_fields{{1, 1}, {1, 1}, {3, 0b100}} + (luma.empty() ? code(end_of_block) : luma);
+    for (int index = 1; index < 6; ++index)
+        fields = fields + bit_fields{index < 4 ? std::pair(3, 0b100) : std::pair(2, 0b00)} +
+                 code(end_of_block);
+    return fields;
+}
+
+// A slice of quantiser_scale_code 8 that holds the macroblocks.
+void append_slice(byte_string& bytes, int row, const std::vector<bit_fields>& macroblocks) {
+    bit_fields fields = {{5, 8}, {1, 0}};
+    for (const bit_fields& mb : macroblocks)
+        fields.insert(fields.end(), mb.begin(), mb.end());
+    append_header(bytes, static_cast<uint8_t>(row + 1), fields);
+}
+
+// Nothing but zeros may follow a slice's last macroblock, and a block's codes must come from its
+// table and end within the block: anything else is a bitstream error, or decoders part ways.
+TEST(decoder, takes_a_slice_that_does_not_end_cleanly_for_damage) {
+    const struct {
+        const char* what;
+        bool mpeg2;
+        int intra_vlc_format;
+        bit_fields luma; // follows the DC of the first block of each macroblock
+        byte_string behind_first_slice;
+        int last_row;
+        uint32_t errors;
+    } cases[] = {
+        // clang-format off
+        {"zeros behind a slice", true, 0, {}, {0, 0, 0}, 3, 0},
+        {"a byte behind a slice", true, 0, {}, {0, 0, 0, 0xD2}, 3, frame_bitstream_error},
+        {"a byte behind the picture", true, 0, {}, {0xD2}, 0, frame_bitstream_error},
+        // clang-format on
+    };
+    lending_host mpeg2_host(random_stream({.format = lending_host::format}));
+    lending_host mpeg1_host(random_stream({.format = lending_host::format, .mpeg2 = false}));
+    for (const auto& [what, mpeg2, intra_vlc_format, luma, behind_first_slice, last_row, errors] :
+         cases) {
+        const bit_fields mb = flat_macroblock(end_of_block[intra_vlc_format], luma);
+        byte_string bytes = intra_picture(mpeg2, intra_vlc_format);
+        // The picture's last macroblock ends the first slice where it holds them all.
+        append_slice(bytes, 0, std::vector(last_row == 0 ? 8 : 2, mb));
+        bytes.insert(bytes.end(), behind_first_slice.begin(), behind_first_slice.end());
+        if (last_row > 0)
+            append_slice(bytes, last_row, {mb});
+        EXPECT_EQ((mpeg2 ? mpeg2_host : mpeg1_host).decode(bytes, false), errors) << what;
+    }
 }
 
 TEST(decoder, saturates_a_dc_predictor_that_keeps_rising) {

@@ -176,6 +176,25 @@ TEST(precoded, only_zeros_may_follow_the_last_macroblock_of_a_kept_picture) {
         EXPECT_EQ(marked_pictures(result), kept ? 1 : 0) << tail.size();
         expect_no_drift(result);
     }
+
+    // The first field of a pair, too, ends at its last macroblock.
+    const random_stream_options pairs{.field_pairs = true, .coding_order = "I"};
+    for (const byte_string& tail : {byte_string{0, 0}, byte_string{0, 0xD2}}) {
+        splice parts = as_precoded(random_stream(pairs));
+        mark(parts[0]);
+        byte_string& coded = parts[0].coded;
+        const byte_string picture_start = {0, 0, 1, 0};
+        const auto second_field =
+            std::search(std::ranges::search(coded, picture_start).end(), coded.end(),
+                        picture_start.begin(), picture_start.end());
+        coded.insert(second_field, tail.begin(), tail.end());
+        const encoded result = encode_splice(small_settings(96, 128), parts);
+        ASSERT_TRUE(result.ok());
+        const bool whole = tail.back() == 0;
+        EXPECT_EQ(marked_pictures(result), whole ? 1 : 0);
+        EXPECT_EQ(result.printed.warnings.count("Pre-coded frame 0 breaks the syntax"), !whole);
+        expect_no_drift(result);
+    }
 }
 
 TEST(precoded, a_put_of_two_pictures_takes_the_first_and_says_so) {
