@@ -16,10 +16,15 @@ struct alignas(4) run_level {
     uint8_t length = 0; // without the sign
 };
 
-// A code of more than 8 bits begins with six zeros, and no shorter one does.
+// A code of more than 8 bits begins with six zeros, and no shorter one does. Table one leaves some
+// long codes of table zero unused; they are invalid, as are the windows below 16.
 class coefficient_lookup {
 public:
     constexpr explicit coefficient_lookup(bool intra_vlc_format) {
+        // Filled here, not by the member initialisers: GCC 12 left zeros, which read as run 0 and
+        // level 0, between the codes of the tables that it built at compile time.
+        short_codes_.fill(run_level{});
+        long_codes_.fill(run_level{});
         for (const coefficient_entry& entry : coefficient_codes)
             enter(entry.code(intra_vlc_format), entry.run, entry.level);
         enter(end_of_block[intra_vlc_format], run_end_of_block, 0);
@@ -42,8 +47,8 @@ private:
         enter_code<run_level>(long_codes_, long_bits, code, entry);
     }
 
-    std::array<run_level, 1 << short_bits> short_codes_{};
-    std::array<run_level, 1 << (long_bits - leading_zeros)> long_codes_{};
+    std::array<run_level, 1 << short_bits> short_codes_;
+    std::array<run_level, 1 << (long_bits - leading_zeros)> long_codes_;
 };
 
 constexpr coefficient_lookup dct_coefficient_table[] = {coefficient_lookup(false),

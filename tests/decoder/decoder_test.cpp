@@ -327,6 +327,9 @@ TEST(decoder, takes_a_slice_that_does_not_end_cleanly_for_damage) {
         {"zeros behind a slice", true, 0, {}, {0, 0, 0}, 3, 0},
         {"a byte behind a slice", true, 0, {}, {0, 0, 0, 0xD2}, 3, frame_bitstream_error},
         {"a byte behind the picture", true, 0, {}, {0xD2}, 0, frame_bitstream_error},
+        {"table one", true, 1, {}, {}, 3, 0},
+        {"a code of table zero that table one lacks", true, 1,
+         code("0000 0000 1011 1 0") + code(end_of_block[1]), {}, 3, frame_bitstream_error},
         // clang-format on
     };
     lending_host mpeg2_host(random_stream({.format = lending_host::format}));
