@@ -97,10 +97,13 @@ template <bool IsMpeg2>
         const int level = bits_get(reader, escape_level_bits);
         return {level % half == 0 ? run_invalid : run, level < half ? level : level - span};
     }
+    // Two of the 8-bit levels announce a 16-bit form, which holds the magnitudes 128 to 255 and no
+    // other. A long level of 0 would let a block run on through the zeros of a start code.
     const int level = static_cast<int8_t>(bits_get(reader, mpeg1_escape_level_bits));
-    if (level == 0 || level == INT8_MIN)
-        return {run, 2 * level + bits_get(reader, mpeg1_escape_level_bits)};
-    return {run, level};
+    if (level != 0 && level != INT8_MIN)
+        return {run, level};
+    const int wide = 2 * level + bits_get(reader, mpeg1_escape_level_bits);
+    return {std::abs(wide) > INT8_MAX && std::abs(wide) <= UINT8_MAX ? run : run_invalid, wide};
 }
 
 template <bool IsMpeg2>

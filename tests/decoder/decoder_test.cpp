@@ -314,6 +314,9 @@ void append_slice(byte_string& bytes, int row, const std::vector<bit_fields>& ma
 // Nothing but zeros may follow a slice's last macroblock, and a block's codes must come from its
 // table and end within the block: anything else is a bitstream error, or decoders part ways.
 TEST(decoder, takes_a_slice_that_does_not_end_cleanly_for_damage) {
+    const auto mpeg1_16_bit_level = [](int level) { // then end_of_block
+        return code(coefficient_escape) + bit_fields{{6, 1}, {8, 0}, {8, level}, {2, 0b10}};
+    };
     const struct {
         const char* what;
         bool mpeg2;
@@ -330,6 +333,11 @@ TEST(decoder, takes_a_slice_that_does_not_end_cleanly_for_damage) {
         {"table one", true, 1, {}, {}, 3, 0},
         {"a code of table zero that table one lacks", true, 1,
          code("0000 0000 1011 1 0") + code(end_of_block[1]), {}, 3, frame_bitstream_error},
+        {"an MPEG-1 level of 200 in 16 bits", false, 0, mpeg1_16_bit_level(200), {}, 3, 0},
+        {"an MPEG-1 level of 100 in 16 bits", false, 0, mpeg1_16_bit_level(100), {}, 3,
+         frame_bitstream_error},
+        {"an MPEG-1 level of 0 in 16 bits", false, 0, mpeg1_16_bit_level(0), {}, 3,
+         frame_bitstream_error},
         // clang-format on
     };
     lending_host mpeg2_host(random_stream({.format = lending_host::format}));
