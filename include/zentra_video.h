@@ -665,7 +665,8 @@ typedef struct forced_type_entry {
 } forced_type_entry;
 #define ZENTRA_FORCED_TYPES_END 0xFFFFFFFFu
 
-/* The last reference picture of a stream that this one continues, as a decoder holds it. */
+/* The last reference picture of a stream that this one continues, as a decoder holds it. Init
+ * fails, naming the field, if vbv_level lies outside 0 .. the buffer's size. */
 typedef struct start_picture {
     uint32_t reserved_0[2];
     int32_t gop_offset;       /* pictures of the current GOP that are already coded */

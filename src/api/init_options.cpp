@@ -55,6 +55,12 @@ bool set_up_passes(encoder_context& encoder, start_request& request, uint32_t mu
     return request.stats_stream != nullptr;
 }
 
+// A start picture's vbv_level is the room left in the buffer of the stream that it ends, and so at
+// most all of it.
+int most_room(const sequence_params& sequence) {
+    return static_cast<int>(std::min<int64_t>(sequence.vbv_bits(), INT32_MAX));
+}
+
 } // namespace
 
 std::optional<start_request> apply_init_options(encoder_context& encoder, buffstream* stream,
@@ -76,6 +82,10 @@ std::optional<start_request> apply_init_options(encoder_context& encoder, buffst
 
     if (!stream)
         encoder.print.err_printf("V001:No output stream");
+    else if (request.start &&
+             (request.start->vbv_level < 0 || request.start->vbv_level > most_room(sequence)))
+        encoder.print.err_printf("V003:Invalid start_picture.vbv_level (%d), range is 0 .. %d",
+                                 request.start->vbv_level, most_room(sequence));
     else if (!set_up_passes(encoder, request, options & ZENTRA_INIT_PASS_MASK))
         encoder.print.err_printf("V002:No statistics stream for multi-pass coding");
     else

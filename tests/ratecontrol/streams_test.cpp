@@ -151,6 +151,17 @@ TEST(a_continued_stream, judges_its_first_picture_by_the_buffer_level_given) {
                                     "! (" + std::to_string(8 * first.size - 100) + " bits short)";
         EXPECT_EQ(result.printed.warnings, room == 0 ? message_list{} : message_list{{overrun}});
     }
+    // A level outside the buffer would have the stream start far beyond full or empty.
+    for (const int32_t room : {-1, INT32_MIN, INT32_MAX, 20 * 16384 + 1}) {
+        start.vbv_level = room;
+        const encoded result =
+            encode(settings, source, {.init_arguments = {{ZENTRA_INIT_START_PICTURE, &start}}});
+        EXPECT_EQ(result.status, ZENTRA_FAILED);
+        EXPECT_EQ(result.printed.errors,
+                  message_list{{"V003:Invalid start_picture.vbv_level (" + std::to_string(room) +
+                                "), range is 0 .. 327680"}});
+        EXPECT_TRUE(result.bytes.empty());
+    }
 }
 
 TEST(constant_size, d10_at_50_mbit_gives_250000_bytes_a_picture) {
