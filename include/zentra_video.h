@@ -115,7 +115,7 @@ enum {
 #define ZENTRA_VIDEO_CONSTANT_SIZE 0x1000000u /* every picture has the same size (D10) */
 #define ZENTRA_VIDEO_TIME_CODES 0x2000000u    /* time-code user data before every picture */
 
-/* Set in vbv_margin when its other bits count bits, not percent. */
+/* Set in vbv_margin when its other bits count bits, not percent: fewer than the buffer holds. */
 #define ZENTRA_VBV_MARGIN_IN_BITS 0x80000000u
 
 #pragma pack(push, 1)
@@ -188,7 +188,7 @@ typedef struct mpeg_v_settings {
     int32_t rc_weight_b;
     int32_t reserved_540;
     int32_t fixed_vbv_delay;      /* write 0xFFFF as every vbv_delay; 0 at constant rate, else 1 */
-    int32_t vbv_margin;           /* how far below full the buffer starts, in percent */
+    int32_t vbv_margin;           /* how far below full the buffer starts: 0 .. 99 percent */
     int32_t fill_percent;         /* variable rate: pad pictures to this share of their target */
     uint8_t intra_matrix[64];     /* raster order */
     uint8_t non_intra_matrix[64]; /* raster order */

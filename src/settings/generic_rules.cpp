@@ -2,6 +2,7 @@
 // profiles and levels and of MPEG-1's constrained parameters.
 #include "settings/profile_levels.h"
 #include "settings/rules.h"
+#include "settings/settings_copy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,8 @@ enum breach : int {
     bad_sxf_for_f_code,
     bad_syf_for_f_code = ZENTRA_BREACH_GENERIC + 0x40,
     bad_sxb_for_f_code,
-    bad_syb_for_f_code
+    bad_syb_for_f_code,
+    bad_vbv_margin
 };
 
 constexpr int max_gop_length = 128;
@@ -153,6 +155,22 @@ void check_variable_rate(checker& check, const mpeg_v_settings& s) {
         to_int(maximum));
 }
 
+// The buffer starts the margin below full. A margin of all of it or more would start it empty, and
+// every picture would be coded at the coarsest quantiser.
+void check_vbv_margin(checker& check, const mpeg_v_settings& s) {
+    if (s.vbv_margin >= 0) {
+        check.rule(s.vbv_margin >= 100, bad_vbv_margin,
+                   "V306:Invalid video vbv margin (%d), range is 0 .. 99 percent", s.vbv_margin);
+        return;
+    }
+    const int64_t margin = static_cast<uint32_t>(s.vbv_margin) & ~ZENTRA_VBV_MARGIN_IN_BITS;
+    const int64_t buffer = int64_t{vbv_buffer_size_of(s)} * vbv_unit;
+    check.rule(
+        margin >= buffer, bad_vbv_margin,
+        "V307:Invalid video vbv margin (%d bits), must be below the vbv buffer size (%d bits)",
+        static_cast<int>(margin), static_cast<int>(std::min<int64_t>(buffer, INT32_MAX)));
+}
+
 // A constant_bitrate other than 0 and 1 is coded at constant rate but signalled as variable, so it
 // has to pass both sets of rules.
 void check_rates(checker& check, const mpeg_v_settings& s) {
@@ -168,6 +186,7 @@ void check_rates(checker& check, const mpeg_v_settings& s) {
         check.rule(outside(s.vbv_buffer_size, 0, 262143), bad_vbv_size,
                    "V048:Invalid video vbv buffer size (%d) for MPEG2, range is 0 .. 262143",
                    s.vbv_buffer_size);
+    check_vbv_margin(check, s);
 }
 
 void check_display_extension(checker& check, const mpeg_v_settings& s) {

@@ -43,24 +43,6 @@ int largest_derived_vbv_size(const mpeg_v_settings& s) {
     return atsc ? std::min(limits.vbv_buffer_size, max_atsc_vbv_size) : limits.vbv_buffer_size;
 }
 
-int vbv_buffer_size_of(const mpeg_v_settings& s) {
-    constexpr double units_per_bit_rate = 0.000023; // about 0.38 seconds of the stream
-    if (s.vbv_buffer_size > 0)
-        return s.vbv_buffer_size;
-    switch (s.mpeg_type) {
-    case ZENTRA_TYPE_VCD:
-    case ZENTRA_TYPE_DVD_MPEG1:
-    case ZENTRA_TYPE_DVD_VR_MPEG1:
-        return max_constrained_vbv_size;
-    case ZENTRA_TYPE_SVCD:
-    case ZENTRA_TYPE_DVD:
-        return max_sd_disc_vbv_size;
-    default:
-        const double rate = s.constant_bitrate != 0 ? double{s.bit_rate} : double{s.max_bit_rate};
-        return std::min(to_int(rate * units_per_bit_rate), largest_derived_vbv_size(s));
-    }
-}
-
 // A weight of 0 is illegal in the stream, and the quantiser divides by it.
 quantiser_matrix widen_matrix(const uint8_t (&weights)[64]) {
     quantiser_matrix matrix;
@@ -300,6 +282,24 @@ void write_rate_control(const sequence_params& seq, mpeg_v_settings& s) {
 }
 
 } // namespace
+
+int vbv_buffer_size_of(const mpeg_v_settings& s) {
+    constexpr double units_per_bit_rate = 0.000023; // about 0.38 seconds of the stream
+    if (s.vbv_buffer_size > 0)
+        return s.vbv_buffer_size;
+    switch (s.mpeg_type) {
+    case ZENTRA_TYPE_VCD:
+    case ZENTRA_TYPE_DVD_MPEG1:
+    case ZENTRA_TYPE_DVD_VR_MPEG1:
+        return max_constrained_vbv_size;
+    case ZENTRA_TYPE_SVCD:
+    case ZENTRA_TYPE_DVD:
+        return max_sd_disc_vbv_size;
+    default:
+        const double rate = s.constant_bitrate != 0 ? double{s.bit_rate} : double{s.max_bit_rate};
+        return std::min(to_int(rate * units_per_bit_rate), largest_derived_vbv_size(s));
+    }
+}
 
 void settings_to_context(const mpeg_v_settings& settings, sequence_params& sequence) {
     sequence = {};

@@ -7,6 +7,10 @@
 
 namespace zentra {
 
+// The buffer that the stream declares, in vbv_unit: the settings' own, or for 0 one that follows
+// from the stream type, the rate and the level. Safe on any values.
+int vbv_buffer_size_of(const mpeg_v_settings& settings);
+
 // Replaces all of `sequence`. The settings must have passed the generic rules.
 void settings_to_context(const mpeg_v_settings& settings, sequence_params& sequence);
 

@@ -91,6 +91,12 @@ const broken_preset first_breaches[] = {
      "V305:Invalid video repeatfirst/pulldown combination, should be 0"},
     {2, pal, [](auto& s) { s.motion_data[2].syb = 8; }, 0x20042,
      "V164:Invalid video motion_data[2].syb(8)/back_vert_f_code(1) combination"},
+    // A margin must leave part of the buffer, here DVD's 112 units of 16,384 bits.
+    {4, pal, [](auto& s) { s.vbv_margin = 100; }, 0x20043,
+     "V306:Invalid video vbv margin (100), range is 0 .. 99 percent"},
+    {4, pal, [](auto& s) { s.vbv_margin = -1; }, 0x20043,
+     "V307:Invalid video vbv margin (2147483647 bits), must be below the vbv buffer size "
+     "(1835008 bits)"},
     {4, pal, [](auto& s) { s.frame_rate_code = 4; }, 0x2002b,
      "V086:Invalid video horizontal size(720)/vertical size(576)/frame rate(29.97fps) combination"},
     {1, pal, [](auto& s) { s.frame_rate_code = 4; }, 0x20030,
@@ -183,6 +189,10 @@ const broken_preset all_breaches[] = {
     {2, ntsc, [](auto& s) { make_film(s, 4, 6); }, 0x20016, "V303 V304"},
     {4, ntsc, [](auto& s) { make_film(s, 1, 0); }, 0x4000, "V110 V112"},
     {4, pal, [](auto& s) { s.horizontal_size = 544; }, 0x4002, "V130"},
+    {4, pal, [](auto& s) { s.vbv_margin = 99; }, 0, ""},
+    {4, pal, [](auto& s) { s.vbv_margin = static_cast<int32_t>(ZENTRA_VBV_MARGIN_IN_BITS | 1'835'007); }, 0, ""},
+    {4, pal, [](auto& s) { s.vbv_margin = static_cast<int32_t>(ZENTRA_VBV_MARGIN_IN_BITS | 1'835'008); },
+     0x20043, "V307"},
     {4, pal, [](auto& s) { s.constant_bitrate = 2, s.bit_rate = 9.8e6; }, 0, ""},
     {14, pal, [](auto& s) { s.horizontal_size = 544; }, 0, ""},
     {12, ntsc, [](auto& s) { s.frame_rate_code = 7; }, 0x2002b, "V086 V232 V246"},
