@@ -227,10 +227,40 @@ void plan_skips(rc_state& rc, const picture_params& picture, plan_span window, b
     anchor.target_bits = std::min(anchor.target_bits, sixteenths(14, fullness));
 }
 
-// The bits that a block takes at the coarsest quantiser, for each unit of its picture's model
-// value. Full-range noise takes about this much, and video that has structure less, so that the
-// estimate errs towards skipping.
-constexpr double coarsest_bits_linear = 0.15, coarsest_bits_non_linear = 0.08;
+// What a block of full-range noise takes at the coarsest quantiser, in bits for each unit of model
+// value, with a margin of about a third; and the model value of such noise.
+constexpr double noise_bits_linear = 0.15, noise_bits_non_linear = 0.08;
+constexpr double noise_model_value = 1150;
+// How far what a type's pictures took may put it beneath the prior or above it.
+constexpr double min_coarsest_ratio = 0.5, max_coarsest_ratio = 1.5;
+// The margin above what they took. Pictures of noise take about the same at the coarsest quantiser
+// whatever their model value, so that one of a lower value than the last took up to a twentieth
+// more than the estimate without it.
+constexpr double coarsest_margin = 1.125;
+
+// What a picture of the type would take at the coarsest quantiser at the rate of full-range noise.
+double at_noise_rate(const sequence_params& seq, int type_index, double model_value) {
+    const double per_block =
+        seq.q_scale_type_tab[type_index] ? noise_bits_non_linear : noise_bits_linear;
+    return per_block * seq.geometry.mb_count * seq.geometry.block_count * model_value;
+}
+
+// Video of a lower model value than noise takes less for each unit of it, by about the square root.
+double below_noise(double model_value) {
+    return std::sqrt(std::min(model_value / noise_model_value, 1.0));
+}
+
+// What the type's pictures took at the coarsest quantiser against the prior: its own last picture
+// near it, or until it has one the I pictures', which are never skipped; 1 until either has.
+double coarsest_ratio(const rc_state& rc, int type_index) {
+    const int seen = rc.models[type_index].coarsest_bits > 0 ? type_index : model_index(i_picture);
+    const type_model& model = rc.models[seen];
+    if (model.coarsest_bits <= 0)
+        return 1;
+    const double value = model.coarsest_model_value;
+    const double prior = below_noise(value) * at_noise_rate(*rc.seq, seen, value);
+    return std::clamp(model.coarsest_bits / prior, min_coarsest_ratio, max_coarsest_ratio);
+}
 
 } // namespace
 
@@ -362,9 +392,10 @@ int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& pict
     return current.target_bits;
 }
 
-double plan_coarsest_bits(const sequence_params& seq, bool q_scale_type, double model_value) {
-    const double per_block = q_scale_type ? coarsest_bits_non_linear : coarsest_bits_linear;
-    return per_block * seq.geometry.mb_count * seq.geometry.block_count * model_value;
+double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value) {
+    const double scale =
+        coarsest_margin * coarsest_ratio(rc, type_index) * below_noise(model_value);
+    return std::min(scale, 1.0) * at_noise_rate(*rc.seq, type_index, model_value);
 }
 
 bool plan_must_skip(const v_content& planner, const picture_params& picture) {
@@ -385,9 +416,9 @@ double plan_intra_reserve(const v_content& planner, const picture_params& pictur
         return 0;
     const plan_entry& entry = planner.entries[plan_find_entry(planner, picture.display_number)];
     const double activity = entry.model.activity;
+    constexpr int intra_index = model_index(i_picture);
     const double intra = plan_coarsest_bits(
-        seq, picture.q_scale_type,
-        model_value_of(planner.rc.models[model_index(i_picture)], {activity, 0, 0}));
+        planner.rc, intra_index, model_value_of(planner.rc.models[intra_index], {activity, 0, 0}));
     const double inflow = seq.max_bit_rate / seq.frame_rate;
     return intra <= static_cast<double>(seq.vbv_bits()) ? std::max(intra - inflow, 0.0) : 0;
 }

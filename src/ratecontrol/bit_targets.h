@@ -38,9 +38,12 @@ constexpr int64_t one_pass_minimum(int mb_count) {
     return mb_count / 2 + int64_t{8} * mb_count;
 }
 
-// What a picture of this model value would take at the coarsest quantiser, in bits. It follows
-// the picture's own measures, and errs towards more.
-double plan_coarsest_bits(const sequence_params& seq, bool q_scale_type, double model_value);
+// What a picture of this type (its type_index) and model value would take at the coarsest
+// quantiser, in bits: what full-range noise would take at that model value, scaled by what the
+// type's last picture near the coarsest quantiser took against the same, with a margin, and no
+// more than at the rate of noise. The scale carries no size, so that the estimate follows the
+// picture's own measures and falls as soon as the video is easy again.
+double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value);
 
 // Whether a P or B picture is skipped, once plan_target_bits has seen it, in either pass. The
 // anchor's planning may skip all but I pictures. At a variable rate it compares what the picture

@@ -178,7 +178,7 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
     rc_picture& current = planner.rc.picture;
     current.target_bits = target;
     current.coarsest_bits =
-        plan_coarsest_bits(planner.seq, picture.q_scale_type, current.picture_complexity);
+        plan_coarsest_bits(planner.rc, picture.type_index(), current.picture_complexity);
     current.reserved_bits = plan_intra_reserve(planner, picture);
     return target;
 }

@@ -11,6 +11,15 @@ namespace {
 constexpr uint32_t max_rate_with_floors = 20'000'000;
 constexpr double recode_share = 0.8; // of a part's target, at its second coding
 constexpr double min_model_factor = 0.3, max_model_factor = 3;
+constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a picture's mean
+
+// The bits of a picture whose mean quantiser_scale came within half of the coarsest, scaled to that
+// one, which overstates them; 0 for a picture that could have been much smaller and shows little.
+double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq, bool q_scale_type) {
+    const double coarsest = q_scale_type ? max_non_linear_scale : max_linear_scale;
+    const double mean = static_cast<double>(coded.quantiser_sum) / seq.geometry.mb_count;
+    return mean >= near_coarsest * coarsest ? coded.picture_bits * mean / coarsest : 0;
+}
 
 // At a variable rate a picture may take what the decoder's buffer holds when it is due, less the
 // headers before it and what it leaves for an I picture, and no more.
@@ -148,6 +157,11 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
     type_model& model = rc.models[picture.type_index()];
     if (picture.skip_mode == not_skipped) {
         model.last_sums = measures_per(motion, 1);
+        const double coarsest = bits_at_coarsest(coded, *rc.seq, picture.q_scale_type);
+        if (coarsest > 0) {
+            model.coarsest_bits = coarsest;
+            model.coarsest_model_value = coded.picture_complexity;
+        }
         const double bits = coded.picture_bits;
         const double target = coded.target_bits;
         model.factor *=

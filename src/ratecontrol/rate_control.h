@@ -52,6 +52,9 @@ struct type_model {
     double type_weight = 0;
     double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
     picture_measures last_sums;
+    // What the type's last picture that came within half of the coarsest quantiser would have
+    // taken there, in bits, and its model value; 0 until one has.
+    double coarsest_bits = 0, coarsest_model_value = 0;
 };
 
 // Whole bits and a fraction in 1/65536 bit.
@@ -188,7 +191,8 @@ inline int rc_mb_quant_st(rc_state& rc, const mb_record& mb, int index, uint64_t
     return rc_mb_quant(rc.picture.whole, mb, index, bit_count);
 }
 
-// Corrects the factor of the picture's type by how far the picture missed its target.
+// Corrects the factor of the picture's type by how far the picture missed its target, and records
+// what a picture near the coarsest quantiser would have taken there.
 void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_stats& motion);
 
 // Advances the decoding time, sets picture.vbv_delay and warns if the buffer is out of bounds.

@@ -201,6 +201,24 @@ TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
     }
 }
 
+// Grain at 1920 x 1080 takes far less at the coarsest quantiser than noise of its model value, and
+// fits the buffer of HD DVD when coarse: one pass once skipped nearly every P and B picture of it.
+TEST(hard_video, codes_grain_that_fits_the_buffer) {
+    const scoped_machine machine({.processors = 4});
+    const mpeg_v_settings settings = preset(ZENTRA_TYPE_HD_DVD, false);
+    const clip grain = footage(format_of(settings), 15, "noise=alls=40:allf=t");
+    const encoded result = encode(settings, grain);
+    ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+    const vbv_report report = verify_vbv(result.bytes);
+    EXPECT_TRUE(report.ok()) << report;
+    const decoded shown = ffmpeg_decode(result.bytes);
+    ASSERT_EQ(shown.pictures.size(), grain.size());
+    // A skipped picture shows another one's grain, far worse than the I picture that opens the clip
+    // and is never skipped.
+    const clip opening(shown.pictures.begin(), shown.pictures.begin() + 1);
+    EXPECT_GT(worst_psnr(shown.pictures, grain), worst_psnr(opening, {grain.front()}) - 3);
+}
+
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
                             int progressive_sequence, int progressive_frame) {
     if (progressive_frame)
