@@ -22,12 +22,15 @@ double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq, boo
 }
 
 // At a variable rate a picture may take what the decoder's buffer holds when it is due, less the
-// headers before it and what it leaves for an I picture, and no more.
+// headers before it and what it leaves for an I picture, and no more. A sixty-fourth of that is
+// kept back for the macroblocks that are coded before the control sees that a part runs short.
 double room_of(const rc_state& rc, uint64_t bit_count) {
+    constexpr double kept_back = 1.0 / 64;
     if (rc.seq->rate_control_mode != variable_rate)
         return 0;
     const auto headers = static_cast<double>(bit_count - rc.vbv.last_update_bits);
-    return std::max(rc.vbv.vbv_level_start - headers - rc.picture.reserved_bits, 1.0);
+    const double room = rc.vbv.vbv_level_start - headers - rc.picture.reserved_bits;
+    return std::max(room * (1 - kept_back), 1.0);
 }
 
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
