@@ -1,25 +1,49 @@
 #include "y4m_reader.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
+#include <string_view>
 
 namespace {
 
-constexpr size_t longest_field = 4096; // of which more is passed over
+constexpr size_t longest_field = 4096; // of a field that is read; others may be longer
 constexpr int largest_size = 16382;
 
-// -1 for anything that is not a size.
-int read_size(const char* text) {
-    char* end;
-    const long size = std::strtol(text, &end, 10);
-    return *end == '\0' && size > 0 && size <= largest_size ? static_cast<int>(size) : -1;
+// A decimal number that fills `text` whole, or nothing.
+template <typename Number>
+std::optional<Number> read_number(std::string_view text) {
+    Number number;
+    const char* end = text.data() + text.size();
+    const auto [stop, fault] = std::from_chars(text.data(), end, number);
+    return fault == std::errc() && stop == end && number >= 0 ? std::optional(number)
+                                                              : std::nullopt;
 }
 
-double read_ratio(const char* text) {
-    char* colon;
-    const double numerator = std::strtod(text, &colon);
-    const double denominator = *colon == ':' ? std::strtod(colon + 1, nullptr) : 0;
-    return denominator > 0 ? numerator / denominator : 0;
+std::optional<int> read_size(std::string_view text) {
+    const std::optional<int> size = read_number<int>(text);
+    return size && *size > 0 && *size <= largest_size ? size : std::nullopt;
+}
+
+// "30000:1001" as a quotient; 0 for a ratio with a denominator of 0, as the unknown "0:0".
+std::optional<double> read_ratio(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const auto numerator = read_number<int64_t>(text.substr(0, colon)),
+               denominator = read_number<int64_t>(text.substr(colon + 1));
+    if (!numerator || !denominator)
+        return std::nullopt;
+    return *denominator > 0 ? double(*numerator) / double(*denominator) : 0;
+}
+
+// "W720", cut short where it is long, with its unprintable bytes as '?'.
+std::string field_name(const std::string& field) {
+    constexpr size_t shown = 24;
+    std::string name = field.substr(0, shown);
+    std::ranges::replace_if(
+        name, [](char c) { return !std::isprint(static_cast<unsigned char>(c)); }, '?');
+    return field.size() > shown ? name + "..." : name;
 }
 
 } // namespace
@@ -46,19 +70,29 @@ y4m_reader::y4m_reader(const std::string& path) : input_(path, file::input) {
 }
 
 void y4m_reader::read_header_field(const std::string& field) {
-    const char* value = field.c_str() + 1;
+    if (field.size() > longest_field &&
+        std::string_view("WHFAIC").find(field[0]) != std::string_view::npos)
+        input_.fail("the header field " + field_name(field) + " is longer than " +
+                    std::to_string(longest_field) + " bytes");
+    const std::string_view value = std::string_view(field).substr(1);
+    const auto take = [&](auto read, auto& into, const char* what) {
+        if (const auto number = read(value))
+            into = *number;
+        else
+            input_.fail("the header field " + field_name(field) + " is not " + what);
+    };
     switch (field[0]) {
     case 'W':
-        format_.width = read_size(value);
+        take(read_size, format_.width, "a valid size");
         break;
     case 'H':
-        format_.height = read_size(value);
+        take(read_size, format_.height, "a valid size");
         break;
     case 'F':
-        format_.frame_rate = read_ratio(value);
+        take(read_ratio, format_.frame_rate, "a frame rate such as 25:1");
         break;
     case 'A':
-        format_.pixel_aspect = read_ratio(value);
+        take(read_ratio, format_.pixel_aspect, "a pixel aspect such as 1:1");
         break;
     case 'I':
         if (field == "Im")
@@ -70,7 +104,8 @@ void y4m_reader::read_header_field(const std::string& field) {
         format_.is_422 = field == "C422";
         if (!format_.is_422 && field != "C420" && field != "C420jpeg" && field != "C420mpeg2" &&
             field != "C420paldv")
-            input_.fail("the chroma format " + field.substr(1) + " is not 8-bit 4:2:0 or 4:2:2");
+            input_.fail("the chroma format " + field_name(field.substr(1)) +
+                        " is not 8-bit 4:2:0 or 4:2:2");
         break;
     }
 }
@@ -81,7 +116,7 @@ uint64_t y4m_reader::read_line(const Take& take) {
     std::string field;
     for (int next; (next = std::getc(input_.get())) != EOF && next != '\n'; ++length) {
         if (!std::isspace(next)) {
-            if (field.size() < longest_field)
+            if (field.size() <= longest_field)
                 field += static_cast<char>(next);
         } else if (!field.empty()) {
             take(field);

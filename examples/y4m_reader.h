@@ -33,7 +33,8 @@ public:
 
 private:
     // Reads a line to its end, whatever its length, and hands `take` each of its fields, of which
-    // it keeps the first 4 KiB. Returns the line's length, without its newline.
+    // it keeps the first 4 KiB and one byte more, which tells a longer field. Returns the line's
+    // length, without its newline.
     template <typename Take>
     uint64_t read_line(const Take& take);
     void read_header_field(const std::string& field);

@@ -12,6 +12,8 @@
 namespace zentra::test {
 namespace {
 
+using namespace std::string_literals;
+
 std::string y4m(const clip& pictures, const std::string& fields,
                 const std::string& frame_fields = "") {
     const picture_format& format = pictures[0].format;
@@ -341,6 +343,13 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
          "without stretching: pad them to 1:1 (ffmpeg's pad=aspect=1/1:x=-1:y=-1"},
         {good, "encode -a 5:4 in out", 2, "4:3 or 16:9, not '5:4'"},
         {"YUV4MPEG2 W64 H48 F25:1 C420p10\n", "encode in out", 1, "420p10"},
+        // A field is read whole, and a number ends at a space or at the line's end.
+        {"YUV4MPEG2 W" + std::string(4093, '0') + "720 H48 F25:1\n", "encode in out", 1,
+         "in: the header field W00000000000000000000000... is longer than 4096 bytes\n"},
+        {"YUV4MPEG2 W64\0junk H48 F25:1\n"s, "encode in out", 1,
+         "in: the header field W64?junk is not a valid size\n"},
+        {"YUV4MPEG2 W64 H48 F25:1x\n", "encode in out", 1,
+         "in: the header field F25:1x is not a frame rate such as 25:1\n"},
         {"YUV4MPEG2 W64 H48 F25:1\n", "encode in out", 1, "no picture"},
         {good.substr(0, good.size() - 1), "encode in out", 1, "truncated in picture 20"},
         {good + "FRA", "encode in out", 1, "truncated in picture 21"},
