@@ -96,10 +96,11 @@ double parse_bit_rate(const std::string& text) {
     char* end;
     const double number = std::strtod(text.c_str(), &end);
     const std::string_view suffix = end;
-    const double rate = number * (suffix.empty()  ? 1
-                                  : suffix == "k" ? 1e3
-                                  : suffix == "M" ? 1e6
-                                                  : 0);
+    // Either case, as ffmpeg takes them.
+    const double rate = number * (suffix.empty()                   ? 1
+                                  : suffix == "k" || suffix == "K" ? 1e3
+                                  : suffix == "m" || suffix == "M" ? 1e6
+                                                                   : 0);
     if (!(rate >= 1e3 && rate <= 1e9))
         throw usage_error("'" + text + "' is not a bit rate such as 1150k or 6.5M");
     return rate;

@@ -296,6 +296,19 @@ TEST_F(zentra_encode, codes_ones_own_video_by_the_readme_in_the_shape_that_playe
     }
 }
 
+// Either case of k and M, as ffmpeg takes them.
+TEST_F(zentra_encode, takes_bit_rates_in_either_case) {
+    const std::string input = y4m(moving_texture({352, 288}, 2), "F25:1");
+    const std::pair<const char*, int64_t> cases[] = {
+        {"5m", 5'000'000}, {"4500K", 4'500'000}, {"1150k", 1'150'000}, {"2.5M", 2'500'000}};
+    for (const auto& [rate, bits] : cases) {
+        const command_result result =
+            run(input, std::string("encode -p mpeg1 -b ") + rate + " in -");
+        ASSERT_EQ(result.status, 0) << rate << ": " << result.errors;
+        EXPECT_EQ(parse_stream(result.output).sequence.bit_rate, bits) << rate;
+    }
+}
+
 TEST_F(zentra_encode, explains_what_went_wrong) {
     const std::string good = y4m(noise({64, 48}, 20), "F25:1"),
                       brief = y4m(black({64, 48}, 1), "F25:1");
