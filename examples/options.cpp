@@ -421,6 +421,63 @@ std::vector<std::string> notes_on(coding_mode mode, const options& wanted, const
     return notes;
 }
 
+// The sizes of the discs, tapes and broadcasts that the presets make, tallest first.
+constexpr std::pair<int, int> common_sizes[] = {
+    {1920, 1080}, {1440, 1080}, {1280, 1080}, {960, 1080}, {1280, 720}, {960, 720},
+    {720, 608},   {720, 576},   {704, 576},   {544, 576},  {528, 576},  {480, 576},
+    {352, 576},   {1440, 540},  {720, 512},   {720, 480},  {704, 480},  {640, 480},
+    {544, 480},   {528, 480},   {480, 480},   {352, 480},  {352, 288},  {352, 240}};
+
+// A size that none of those formats knows, which a preset takes only if it takes sizes of any kind.
+constexpr std::pair<int, int> uncommon_size = {400, 304};
+
+struct sizes_taken {
+    std::vector<std::string> names; // "720 x 576"
+    bool at_the_rate;               // else at any rate
+};
+
+// The common sizes that a preset takes with these options: at the input's frame rate, if it takes
+// any there, else at any. None for a preset that takes sizes of any kind, as the generic ones do.
+sizes_taken sizes_taken_by(const options& wanted, const y4m_format& source,
+                           int32_t frame_rate_code) {
+    y4m_format sized = source;
+    sized.pixel_aspect = 0; // the preset's
+    const auto takes = [&](std::pair<int, int> size, std::optional<int32_t> rate) {
+        sized.width = size.first;
+        sized.height = size.second;
+        for (int32_t code = 1; code <= std::ssize(frame_rates); ++code)
+            if ((!rate || code == *rate) && accepted_mode(code, wanted, sized))
+                return true;
+        return false;
+    };
+    if (takes(uncommon_size, std::nullopt))
+        return {};
+    for (const std::optional<int32_t> rate :
+         {std::optional(frame_rate_code), std::optional<int32_t>()}) {
+        sizes_taken taken{{}, rate.has_value()};
+        for (const auto& size : common_sizes)
+            if (takes(size, rate))
+                taken.names.push_back(std::to_string(size.first) + " x " +
+                                      std::to_string(size.second));
+        if (!taken.names.empty())
+            return taken;
+    }
+    return {};
+}
+
+// Names the sizes that the preset takes, where they are few and the input's is not among them.
+void refuse_size(const options& wanted, const y4m_format& source, int32_t frame_rate_code) {
+    const sizes_taken sizes = sizes_taken_by(wanted, source, frame_rate_code);
+    const std::string size = size_name(source),
+                      given = " at " + std::string(rate_name(frame_rate_code)) + " Hz";
+    if (sizes.names.empty() || std::ranges::find(sizes.names, size) != sizes.names.end())
+        return;
+    const std::vector<std::string_view> names(sizes.names.begin(), sizes.names.end());
+    throw std::runtime_error(preset_called(wanted.type) + " takes " + either_of(names) + " video" +
+                             (sizes.at_the_rate ? given : "") + ", not " + size +
+                             (sizes.at_the_rate ? "" : given));
+}
+
 // Names the one choice that the preset refuses, where there is one.
 [[noreturn]] void explain_refusal(const options& wanted, const y4m_format& source,
                                   int32_t frame_rate_code, zentra_get_callback_fn get_callback) {
@@ -441,15 +498,18 @@ std::vector<std::string> notes_on(coding_mode mode, const options& wanted, const
     if (!rates.empty())
         throw std::runtime_error(taken + ", not " + given);
 
-    const mpeg_v_settings preferred =
-        settings_in(modes_at(frame_rate_code, source.scan).front(), wanted, source);
-    zentraVideoChkSettings(get_callback, &preferred, ZENTRA_CHECK_ALL);
     options preset_aspect = wanted;
     preset_aspect.display_aspect = 0;
     y4m_format unshaped = source;
     unshaped.pixel_aspect = 0;
-    if (display_shape(wanted, source) > 0 &&
-        accepted_mode(frame_rate_code, preset_aspect, unshaped))
+    const bool aspect_refused = display_shape(wanted, source) > 0 &&
+                                accepted_mode(frame_rate_code, preset_aspect, unshaped);
+    if (!aspect_refused)
+        refuse_size(wanted, source, frame_rate_code);
+    const mpeg_v_settings preferred =
+        settings_in(modes_at(frame_rate_code, source.scan).front(), wanted, source);
+    zentraVideoChkSettings(get_callback, &preferred, ZENTRA_CHECK_ALL);
+    if (aspect_refused)
         throw std::runtime_error(preset_called(wanted.type) + " refuses " +
                                  aspect_name(wanted.type, preferred.aspect_ratio) + " at " + size);
     throw std::runtime_error(preset_called(wanted.type) +

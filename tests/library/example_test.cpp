@@ -309,6 +309,36 @@ TEST_F(zentra_encode, takes_bit_rates_in_either_case) {
     }
 }
 
+// A size that the preset does not take is told in a line of zentra-encode's own, with the sizes
+// that it takes at the input's rate, or at any where it takes none there.
+TEST_F(zentra_encode, names_the_sizes_that_a_preset_takes) {
+    const struct {
+        picture_format format;
+        const char *fields, *line, *message;
+    } cases[] = {
+        {{1920, 1080},
+         "F25:1",
+         "encode -p dvd in out",
+         "zentra-encode: the dvd preset takes 720 x 576, 704 x 576, 352 x 576 or 352 x 288 video "
+         "at 25 Hz, not 1920 x 1080\n"},
+        {{1280, 720},
+         "F30000:1001",
+         "encode -p xdcam-1080-25 in out",
+         "zentra-encode: the xdcam-1080-25 preset takes 1440 x 1080 video at 29.97 Hz, not 1280 x "
+         "720\n"},
+        {{640, 360},
+         "F50:1",
+         "encode -p vcd in out",
+         "zentra-encode: the vcd preset takes 352 x 288 or 352 x 240 video, not 640 x 360 at 50 "
+         "Hz\n"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.line);
+        const command_result result = run(y4m(black(each.format, 1), each.fields), each.line);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, each.message);
+    }
+}
+
 TEST_F(zentra_encode, explains_what_went_wrong) {
     const std::string good = y4m(noise({64, 48}, 20), "F25:1"),
                       brief = y4m(black({64, 48}, 1), "F25:1");
@@ -327,7 +357,10 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {good, "encode in ./in", 2, "overwrite the input"},
         {good, "cat in | encode --two-pass - out", 2, "not a pipe"},
         {good, "encode missing out", 1, "missing: No such file"},
-        {good, "encode --preset dvd in out", 1, "error: V"},
+        {good, "encode --preset dvd in out", 1, "the dvd preset takes 720 x 576, 704 x 576"},
+        {y4m(one_pal, "F25:1"), "encode -p dvd -b 50M in out", 1,
+         "error: V126:Invalid video maximum bit rate (50000000) for DVD, should be <= 9800000\n"
+         "zentra-encode: the dvd preset does not allow this video or this bit rate\n"},
         {"RIFF", "encode in out", 1, "not a YUV4MPEG2"},
         {"YUV4MPEG2 W99999999999 H48 F25:1\n", "encode in out", 1, "valid size"},
         {"YUV4MPEG2 W64 H48 F25:0\n", "encode in out", 1, "frame rate"},
