@@ -66,11 +66,14 @@ zentra_function get_callback(const char* name) {
 }
 
 // Lends the library one chunk over and over, and writes what it confirms to a file, if there is
-// one. The encoding thread calls it, so a failure is only noted here.
+// one. The encoding thread calls it, so a failure is only noted here, and nothing is written after
+// it: the file then ends where the failure came.
 struct output_stream : buffstream {
     std::FILE* destination;
     std::vector<uint8_t> chunk = std::vector<uint8_t>(1 << 20);
     uint64_t bytes = 0;
+    uint64_t whole_bytes = 0; // to the end of the last picture that was written whole
+    int whole_pictures = 0;
     int error = 0;
 
     static output_stream& of(buffstream* stream) { return *static_cast<output_stream*>(stream); }
@@ -81,16 +84,30 @@ struct output_stream : buffstream {
         };
         request = [](buffstream* stream, uint32_t) { return of(stream).chunk.data(); };
         confirm = [](buffstream* stream, uint32_t size) { return of(stream).store(size); };
-        aux = [](buffstream*, uint32_t, uint32_t, void*, uint32_t) { return 0; };
+        aux = [](buffstream* stream, uint32_t, uint32_t code, void*, uint32_t) {
+            if (code == ZENTRA_AUX_PICTURE_END)
+                of(stream).end_picture();
+            return 0;
+        };
     }
 
     uint32_t store(uint32_t size) {
+        if (error != 0)
+            return 0;
         if (destination && std::fwrite(chunk.data(), 1, size, destination) != size) {
             error = errno;
             return 0;
         }
         bytes += size;
         return size;
+    }
+
+    // The library says so once the picture's last byte is confirmed, also where that failed.
+    void end_picture() {
+        if (error != 0)
+            return;
+        whole_bytes = bytes;
+        ++whole_pictures;
     }
 };
 
@@ -203,6 +220,35 @@ pass_result run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source
     return {status == ZENTRA_OK && !error_printed, input_fault};
 }
 
+// "the stream ends after 3 pictures"
+std::string stream_end(int pictures) {
+    return "the stream ends after " + std::to_string(pictures) +
+           (pictures == 1 ? " picture" : " pictures");
+}
+
+std::string stop_note(int pictures) {
+    const std::string stopped = std::string("stopped by ") + stop_signal_name();
+    return stopped + ": " + (pictures == 0 ? "no picture was coded" : stream_end(pictures));
+}
+
+// After a failed write, or a failure of the library, keeps the pictures that were written whole and
+// ends the stream after them with its end code, as a stop does; an output that cannot be cut, such
+// as a pipe, keeps what it took. Throws, naming the failure.
+[[noreturn]] void end_after_whole_pictures(file& destination, const output_stream& output,
+                                           const std::string& failure) {
+    constexpr uint8_t sequence_end_code[] = {0, 0, 1, 0xB7};
+    if (output.whole_pictures == 0) {
+        destination.discard();
+        destination.fail(failure);
+    }
+    if (!destination.cut(output.whole_bytes))
+        destination.fail(failure);
+    const bool ended =
+        std::fwrite(sequence_end_code, sizeof sequence_end_code, 1, destination.get()) == 1;
+    destination.fail(failure + ": " + stream_end(output.whole_pictures) +
+                     (ended ? "" : ", without its end code"));
+}
+
 // Both passes; `progress` counts the pictures that the last one has taken.
 void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_reader& source,
                  file& destination, progress_meter& progress) {
@@ -231,32 +277,28 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
     output_stream output(destination.get());
     const uint32_t pass = wanted.two_pass ? ZENTRA_INIT_SECOND_PASS : 0;
     const pass_result coded = run_pass(settings, pass, source, output, statistics, progress, limit);
+    if (!coded.ok || output.error)
+        end_after_whole_pictures(destination, output,
+                                 output.error ? std::strerror(output.error) : "coding failed");
     if (coded.input_fault)
         input_fault = coded.input_fault;
-    if (input_fault)
-        std::rethrow_exception(input_fault);
-    if (!coded.ok || output.error)
-        destination.fail(output.error ? std::strerror(output.error) : "coding failed");
-    destination.close();
 
     clear_progress();
-    if (progress.pictures() == 0)
+    if (progress.pictures() == 0) {
+        if (input_fault)
+            std::rethrow_exception(input_fault);
         return; // stopped before the first
+    }
+    destination.close();
     std::fprintf(stderr, "Pictures: %d\nBit rate: %.2f Mbit/s\nSpeed: %.0f pictures a second\n",
                  progress.pictures(),
                  8e-6 * output.bytes * settings.frame_rate / progress.pictures(), progress.speed());
+    if (input_fault)
+        std::rethrow_exception(input_fault);
     if (const int faults = buffer_faults; faults > 0)
         destination.fail(std::to_string(faults) +
                          (faults == 1 ? " buffer fault" : " buffer faults") +
                          ": the stream breaks its decoder's buffer");
-}
-
-std::string stop_note(int pictures) {
-    const std::string stopped = std::string("stopped by ") + stop_signal_name();
-    if (pictures == 0)
-        return stopped + ": no picture was coded";
-    return stopped + ": the stream ends after " + std::to_string(pictures) +
-           (pictures == 1 ? " picture" : " pictures");
 }
 
 void encode(const options& wanted) {
@@ -280,9 +322,9 @@ void encode(const options& wanted) {
         if (stop_signal() != 0)
             throw std::runtime_error(stop_note(progress.pictures()));
     } catch (...) {
-        // A stream cut short keeps its pictures, but a failed start leaves nothing behind: no
-        // stream without a picture, and no file that not a byte reached, as on a full disk.
-        destination.remove(progress.pictures() == 0 ? file::always : file::if_empty);
+        // A stream cut short keeps its pictures, but a failed start leaves no stream behind.
+        if (progress.pictures() == 0)
+            destination.discard();
         throw;
     }
 }

@@ -25,6 +25,19 @@ std::string y4m(const clip& pictures, const std::string& fields,
     return text;
 }
 
+// Whether a shell may mount filesystems as root in namespaces of its own.
+bool can_make_namespaces() {
+    return run_command("unshare --user --map-root-user --mount true").status == 0;
+}
+
+// Ends with its end code after `pictures` whole pictures, which ffmpeg plays.
+void expect_whole_stream(const byte_string& stream, size_t pictures) {
+    const parsed_stream headers = parse_stream(stream);
+    EXPECT_TRUE(headers.has_end_code);
+    EXPECT_EQ(headers.pictures.size(), pictures);
+    EXPECT_EQ(ffmpeg_decode(stream).complaints, "");
+}
+
 class zentra_encode : public testing::Test {
 protected:
     // `line` is shell, in which "in" is the input file and `encode` the program.
@@ -534,6 +547,8 @@ TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
         EXPECT_EQ(result.status, 1) << result.errors;
         ASSERT_EQ(folder.holds("out"), pictures > 0) << result.errors;
         if (pictures > 0) {
+            // The summary, as after a stop, and then the cut.
+            EXPECT_NE(result.errors.find("Pictures: 2\n"), std::string::npos) << result.errors;
             EXPECT_NE(result.errors.find("in: truncated in picture 3\n"), std::string::npos)
                 << result.errors;
             const byte_string stream = folder.read("out");
@@ -543,26 +558,44 @@ TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
     }
 }
 
-// A disk full from the first write leaves no file behind, but one that fills later keeps what it
-// took, as a stream cut short does.
-TEST_F(zentra_encode, leaves_no_empty_file_on_a_full_disk) {
-    // A small tmpfs, mounted in a namespace of the shell's own, vanishes with it.
-    const command_result namespace_test =
-        run_command("unshare --user --map-root-user --mount true");
-    if (namespace_test.status != 0)
-        GTEST_SKIP() << "no mount namespace can be made here: " << namespace_test.errors;
+// A failed run removes only a file that it created: a link, a file that was there before it and
+// what /dev/stdout names stay.
+TEST_F(zentra_encode, removes_only_a_file_that_it_created) {
+    if (!can_make_namespaces())
+        GTEST_SKIP() << "no mount namespace can be made here";
+    const std::string cut = "YUV4MPEG2 W64 H48 F25:1\nFRAME\n" + std::string(100, 'x');
+    const char* const cases[] = {
+        "echo before >target; ln -s target out; encode in out; [ $? = 1 ] && test -L out -a -f target",
+        "echo before >out; encode in out; [ $? = 1 ] && test -f out",
+        // As root, over a /dev of its own.
+        "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs dev /dev && ln -s "
+        "/proc/self/fd/1 /dev/stdout && { \"$0\" in /dev/stdout >out; [ $? = 1 ] && test -L "
+        "/dev/stdout; }' '" ZENTRA_ENCODE "'"};
+    for (const char* line : cases) {
+        const command_result result = run(cut, std::string("rm -f out target; ") + line);
+        EXPECT_EQ(result.status, 0) << line << ": " << result.errors;
+    }
+}
 
-    // The disk of 8 KiB takes a part of the stream, or nothing once a file fills it. What is left
-    // on it is copied out.
-    const std::string input = y4m(moving_texture({352, 288}, 10), "F25:1");
+// A disk full before the first picture is whole leaves no file behind, but one that fills later
+// keeps the pictures written whole, ended with the end code as after a stop.
+TEST_F(zentra_encode, ends_the_stream_after_its_last_whole_picture_on_a_full_disk) {
+    if (!can_make_namespaces())
+        GTEST_SKIP() << "no mount namespace can be made here";
+
+    // A small tmpfs, mounted in a namespace of the shell's own, vanishes with it. What is left on
+    // it is copied out.
+    const clip source = noise({352, 288}, 10);
+    const std::string input = y4m(source, "F25:1");
     const struct {
-        const char* before;
+        const char *size, *before;
         bool kept;
-    } cases[] = {{"cat /dev/zero >disk/fill", false}, {"true", true}};
-    for (const auto& [before, kept] : cases) {
-        SCOPED_TRACE(before);
-        const std::string on_the_disk = std::string("mount -t tmpfs -o size=8k full disk && { ") +
-                                        before +
+    } cases[] = {
+        {"8k", "cat /dev/zero >disk/fill", false}, {"8k", "true", false}, {"200k", "true", true}};
+    for (const auto& [size, before, kept] : cases) {
+        SCOPED_TRACE(std::string(size) + ", " + before);
+        const std::string on_the_disk = std::string("mount -t tmpfs -o size=") + size +
+                                        " full disk && { " + before +
                                         " 2>/dev/null; \"$0\" in disk/out; status=$?; "
                                         "cp disk/out . 2>/dev/null; exit $status; }";
         const command_result result = run(
@@ -572,9 +605,17 @@ TEST_F(zentra_encode, leaves_no_empty_file_on_a_full_disk) {
         EXPECT_NE(result.errors.find("disk/out: No space left on device"), std::string::npos)
             << result.errors;
         EXPECT_EQ(folder.holds("out"), kept);
-        if (kept) {
-            EXPECT_FALSE(folder.read("out").empty());
-        }
+        if (!kept || !folder.holds("out"))
+            continue;
+        const byte_string stream = folder.read("out");
+        const size_t pictures = parse_stream(stream).pictures.size();
+        EXPECT_GT(pictures, 0u);
+        EXPECT_LT(pictures, source.size());
+        EXPECT_NE(result.errors.find("disk/out: No space left on device: the stream ends after " +
+                                     std::to_string(pictures) + " picture"),
+                  std::string::npos)
+            << result.errors;
+        expect_whole_stream(stream, pictures);
     }
 }
 
