@@ -344,6 +344,5 @@ int main(int count, char** arguments) try {
 } catch (const std::exception& error) {
     clear_progress();
     std::fprintf(stderr, "zentra-encode: %s\n", error.what());
-    // After a stop, 128 and the signal's number, as shells report a command that a signal ended.
-    return stop_signal() != 0 ? 128 + stop_signal() : 1;
+    return stop_signal() != 0 ? end_by_stop_signal() : 1;
 }

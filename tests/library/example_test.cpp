@@ -457,8 +457,9 @@ TEST_F(zentra_encode, fails_on_a_stream_that_breaks_its_buffer) {
     }
 }
 
-// SIGINT or SIGTERM ends the stream after the pictures that came whole, also while a read waits on
-// a pipe, and leaves nothing if none did. The code of the exit is the shells' for a signal.
+// SIGINT, SIGTERM or SIGHUP ends the stream after the pictures that came whole, also while a read
+// waits on a pipe, and leaves nothing if none did. The code of the exit is the shells' for a
+// signal.
 TEST_F(zentra_encode, finishes_the_stream_when_stopped) {
     const clip source = moving_texture({352, 288}, 25);
     const std::string input = y4m(source, "F25:1");
@@ -491,6 +492,8 @@ TEST_F(zentra_encode, finishes_the_stream_when_stopped) {
              "(sleep 0.4; stop) & for each in pictures/*; do cat $each >&3 || break; sleep 0.04; done",
          143, -1},
         {"INT", stop_at(header + picture / 2), 130, 0},
+        // A closed terminal, as SIGTERM.
+        {"HUP", stop_at(header + picture * 5 / 2), 129, 2},
         // The read of the header waits too.
         {"TERM", first(header) + "sleep 0.2; stop; exec sleep 5", 143, 0}};
     for (const auto& each : cases) {
@@ -522,6 +525,69 @@ TEST_F(zentra_encode, finishes_the_stream_when_stopped) {
         ASSERT_EQ(played.complaints, "");
         EXPECT_GT(worst_psnr(played.pictures, {source.begin(), source.begin() + kept}), 33);
     }
+}
+
+// After a stop zentra-encode dies by the signal, once the stream is whole, so that a script that
+// runs it stops too, as it does around other tools: Ctrl-C sends SIGINT to the script's process
+// group, and bash goes on after a command that exits on its own.
+TEST_F(zentra_encode, stops_the_script_that_runs_it) {
+    const clip source = moving_texture({352, 288}, 25);
+    const std::string input = y4m(source, "F25:1");
+    const size_t header = input.find('\n') + 1, picture = (input.size() - header) / source.size();
+    const size_t cut = header + picture * 7 / 2;
+    // The first run reads a pipe, which is fed the rest after the signal, the others the file.
+    const std::string feed = "head -c " + std::to_string(cut) +
+                             " in >&3; until [ -s pgid ]; do sleep 0.01; done; sleep 0.2; "
+                             "kill -INT -$(cat pgid); sleep 0.1; tail -c +" +
+                             std::to_string(cut + 1) + " in >&3",
+                      script = "echo $$ >pgid; for i in 1 2 3; do \"$0\" - out$i <input$i; done";
+    const command_result result =
+        run(input, "rm -f pipe pgid out*; mkfifo pipe; ln -sf pipe input1; ln -sf in input2; "
+                   "ln -sf in input3; { " +
+                       feed + "; } 3>pipe 2>/dev/null & setsid bash -c '" + script +
+                       "' '" ZENTRA_ENCODE "'");
+    EXPECT_EQ(result.status, 130) << result.errors;
+    EXPECT_FALSE(folder.holds("out2"));
+    expect_whole_stream(folder.read("out1"), 3);
+}
+
+// A second stop ends zentra-encode at once, also while it waits to write what nobody reads.
+TEST_F(zentra_encode, ends_at_once_when_stopped_twice) {
+    const std::string input = y4m(noise({352, 288}, 40), "F25:1");
+    const struct {
+        const char *first, *second;
+        int status;
+    } cases[] = {{"INT", "INT", 130}, {"HUP", "TERM", 143}};
+    for (const auto& [first, second, status] : cases) {
+        SCOPED_TRACE(std::string(first) + ", " + second);
+        const command_result result = run(
+            input, std::string("rm -f pid stuck; mkfifo stuck; sleep 30 <stuck & reader=$!; { "
+                               "until [ -s pid ]; do sleep 0.01; done; sleep 0.5; kill -") +
+                       first + " $(cat pid); sleep 0.2; kill -" + second +
+                       " $(cat pid); } & timeout -s KILL 3 sh -c 'echo $$ >pid; exec \"$0\" "
+                       "in - >stuck' '" ZENTRA_ENCODE "'; status=$?; kill $reader; exit $status");
+        EXPECT_EQ(result.status, status) << result.errors;
+    }
+}
+
+// A stop that comes once the input is read, while the last pictures are coded and written, is not
+// lost: the stream ends whole, and then zentra-encode by the signal. Its output is read only then.
+TEST_F(zentra_encode, takes_a_stop_while_it_finishes_the_stream) {
+    // The reader waits for the stop, and zentra-encode, which has read its input, for the reader.
+    const std::string read_out = "until [ -e stopped ]; do sleep 0.01; done; exec cat >out",
+                      feed = "cat in >&3; exec 3>&-; sleep 1; kill -TERM $(cat pid); touch stopped";
+    const command_result result =
+        run(y4m(noise({720, 576}, 4), "F25:1 A16:15"),
+            "rm -f pid pipe stuck out stopped; mkfifo pipe stuck; { " + read_out +
+                "; } <stuck & { " + feed +
+                "; } 3>pipe & sh -c 'echo $$ >pid; exec \"$0\" -p dvd - stuck' '" ZENTRA_ENCODE
+                "' <pipe; status=$?; wait; exit $status");
+    EXPECT_EQ(result.status, 143) << result.errors;
+    EXPECT_NE(result.errors.find("zentra-encode: stopped by SIGTERM: the stream ends after 4 "
+                                 "pictures\n"),
+              std::string::npos)
+        << result.errors;
+    expect_whole_stream(folder.read("out"), 4);
 }
 
 // A failed start leaves no file, and a stream cut short keeps the pictures that came whole, in one
