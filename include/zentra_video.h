@@ -235,7 +235,7 @@ typedef zentra_function (*zentra_get_callback_fn)(const char* name);
 /* ---- Filling and checking settings ---------------------------------------------------------- */
 
 /* Fills the whole record for a stream type, in the 625-line flavour if `pal` is nonzero and else in
- * the 525-line one. Returns a display name that the library owns. */
+ * the 525-line one. Returns a display name that the library owns, or null for a null record. */
 ZENTRA_API const char* zentraVideoDefaults(mpeg_v_settings* settings, int32_t type, int32_t pal);
 
 /* Modes of zentraVideoPerformance. */
@@ -246,15 +246,15 @@ enum {
 };
 
 /* Trades speed for quality, and fills motion_data. Call it after any change to the size, M,
- * mpeg_type, level or constrained_parameters_flag. */
+ * mpeg_type, level or constrained_parameters_flag. A null record is ignored. */
 ZENTRA_API void zentraVideoPerformance(mpeg_v_settings* settings, int32_t mode, int32_t level);
 
 /* Options of zentraVideoChkSettings. */
 #define ZENTRA_CHECK_GENERIC_ONLY 0x1u /* skip the rules of the stream type */
 #define ZENTRA_CHECK_ALL 0x2u          /* print every breach, not only the first */
 
-/* A check returns ZENTRA_OK, ZENTRA_FAILED for a null record, or the code of the first broken rule:
- * one of these bases plus a small number for the parameter concerned. */
+/* A check returns ZENTRA_OK, ZENTRA_FAILED for a null record (with V165), or the code of the first
+ * broken rule: one of these bases plus a small number for the parameter concerned. */
 enum {
     ZENTRA_BREACH_VCD = 0x100,
     ZENTRA_BREACH_SVCD = 0x800,
@@ -623,8 +623,8 @@ enum {
     ZENTRA_CPU_SSE2 = 5
 };
 
-/* Creates an instance, or returns null if memory is short or the settings break a generic rule.
- * get_callback may be null. Only the optional settings dialog writes to `settings`.
+/* Creates an instance, or returns null if memory is short or the settings are null or break a
+ * generic rule. get_callback may be null. Only the optional settings dialog writes to `settings`.
  * time_code_offset is added, in pictures, to every time stamp. */
 ZENTRA_API zentra_video* zentraVideoNew(zentra_get_callback_fn get_callback,
                                         mpeg_v_settings* settings, uint32_t unused,
@@ -700,18 +700,19 @@ ZENTRA_API int32_t zentraVideoPutFrame(zentra_video* instance, const uint8_t* bu
 ZENTRA_API int32_t zentraVideoPutFrameV(zentra_video* instance, frame_info* info,
                                         void* const* extra_list);
 /* Puts a "BGR4" picture of the settings' size. Its stride is 4 bytes times the *coded* width, that
- * is, the width rounded up to a multiple of 16. */
+ * is, the width rounded up to a multiple of 16. A null instance or buffer is refused. */
 ZENTRA_API int32_t zentraVideoPut(zentra_video* instance, const uint8_t* buffer);
 
 /* Codes the pictures still queued, or drops them if `abort` is nonzero, and ends the stream. Always
- * returns 0: a failure or an abort among the last pictures shows only through the printers.
+ * returns 0: a failure or an abort among the last pictures shows only through the printers. A null
+ * instance is ignored.
  *
  * An abort, from here or from a put's skip field, stops after the picture being coded: its bytes
  * are written, but no ZENTRA_AUX_VBV_FULLNESS or ZENTRA_AUX_PICTURE_END follows them, and the
  * stream has no sequence end code. */
 ZENTRA_API int32_t zentraVideoDone(zentra_video* instance, int32_t abort);
 
-/* The highest rate over about a second, in bit/s. Final after Done. */
+/* The highest rate over about a second, in bit/s. Final after Done. 0 for a null instance. */
 ZENTRA_API uint32_t zentraVideoGetMaxBitrate(zentra_video* instance);
 
 /* Releases the instance; a null one is ignored. Without Done before it, at any point after New, it

@@ -9,11 +9,12 @@
 using namespace zentra;
 
 const char* zentraVideoDefaults(mpeg_v_settings* settings, int32_t type, int32_t pal) {
-    return fill_defaults(*settings, type, pal != 0);
+    return settings ? fill_defaults(*settings, type, pal != 0) : nullptr;
 }
 
 void zentraVideoPerformance(mpeg_v_settings* settings, int32_t mode, int32_t level) {
-    set_performance(*settings, mode, level);
+    if (settings)
+        set_performance(*settings, mode, level);
 }
 
 int32_t zentraVideoChkSettings(zentra_get_callback_fn get_callback, const mpeg_v_settings* settings,
