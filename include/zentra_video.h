@@ -287,7 +287,8 @@ ZENTRA_API const char* zentraVideoGetLastErrString(void);
 
 /* A byte stream. Of the host's output stream the library calls chunk_size, request, confirm and aux
  * only, from the encoding thread, and from the host's thread within Init and Done. Of a statistics
- * stream it calls aux only. The host keeps both alive until Done returns, and closes them itself.
+ * stream it calls aux only. Init refuses a stream that leaves one of these null. The host keeps
+ * both alive until Done returns, and closes them itself.
  *
  * The library asks for a chunk of chunk_size bytes, fills its start and confirms that many; it does
  * so at least once a picture. The first call of confirm precedes any request and has a count of 0.
@@ -681,7 +682,10 @@ typedef struct start_picture {
     int32_t stride;
 } start_picture;
 
-/* Starts encoding into `stream`. Returns ZENTRA_OK or ZENTRA_FAILED; call Done after either. */
+/* Starts encoding into `stream`. Returns ZENTRA_OK or ZENTRA_FAILED; call Done after either. A null
+ * instance fails, and so, before the stream hears a call, does a null stream (V001) and one that
+ * lacks request, confirm, chunk_size or aux, or a statistics stream of two passes without aux
+ * (V004). extra_args may be null when no option takes a word. */
 ZENTRA_API int32_t zentraVideoInit(zentra_video* instance, buffstream* stream, uint32_t options,
                                    const uintptr_t* extra_args);
 

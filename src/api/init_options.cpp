@@ -5,6 +5,7 @@
 #include "runtime/sidefile_stream.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zentra {
 namespace {
@@ -55,6 +56,27 @@ bool set_up_passes(encoder_context& encoder, start_request& request, uint32_t mu
     return request.stats_stream != nullptr;
 }
 
+struct missing_operation {
+    const char* stream;
+    const char* operation;
+};
+
+// The first operation that the library calls on one of the host's streams and finds null. Of the
+// output stream it calls four, of a statistics stream aux alone.
+std::optional<missing_operation> find_missing_operation(const buffstream& output,
+                                                        const buffstream* statistics) {
+    const std::pair<bool, const char*> operations[] = {{!output.request, "request"},
+                                                       {!output.confirm, "confirm"},
+                                                       {!output.chunk_size, "chunk_size"},
+                                                       {!output.aux, "aux"}};
+    for (const auto& [missing, name] : operations)
+        if (missing)
+            return missing_operation{"output", name};
+    if (statistics && !statistics->aux)
+        return missing_operation{"statistics", "aux"};
+    return std::nullopt;
+}
+
 // A start picture's vbv_level is the room left in the buffer of the stream that it ends, and so at
 // most all of it.
 int most_room(const sequence_params& sequence) {
@@ -80,13 +102,20 @@ std::optional<start_request> apply_init_options(encoder_context& encoder, buffst
     set_sequence_user_data(encoder, arguments.take<user_data_record>(user_data_options),
                            !(options & ZENTRA_INIT_USER_DATA_ONCE));
 
+    const uint32_t multipass_mode = options & ZENTRA_INIT_PASS_MASK;
+    const bool takes_statistics =
+        multipass_mode == ZENTRA_INIT_FIRST_PASS || multipass_mode == ZENTRA_INIT_SECOND_PASS;
     if (!stream)
         encoder.print.err_printf("V001:No output stream");
+    else if (const auto missing =
+                 find_missing_operation(*stream, takes_statistics ? request.stats_stream : nullptr))
+        encoder.print.err_printf("V004:Invalid %s stream, buffstream.%s is null", missing->stream,
+                                 missing->operation);
     else if (request.start &&
              (request.start->vbv_level < 0 || request.start->vbv_level > most_room(sequence)))
         encoder.print.err_printf("V003:Invalid start_picture.vbv_level (%d), range is 0 .. %d",
                                  request.start->vbv_level, most_room(sequence));
-    else if (!set_up_passes(encoder, request, options & ZENTRA_INIT_PASS_MASK))
+    else if (!set_up_passes(encoder, request, multipass_mode))
         encoder.print.err_printf("V002:No statistics stream for multi-pass coding");
     else
         return request;
