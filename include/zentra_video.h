@@ -465,7 +465,8 @@ typedef struct vbrdata_record {
 #define ZENTRA_PUT_TOP_FIRST 0x10u /* this picture's field order; both: progressive */
 #define ZENTRA_PUT_BOTTOM_FIRST 0x20u
 /* The buffer is not read, and the picture repeats the one before it; but as the last of two or more
- * B pictures in a row it repeats the one after it, the anchor that ends the run. */
+ * B pictures in a row it repeats the one after it, the anchor that ends the run. Before the first
+ * picture with data or coded bytes, and without a start picture, it is refused. */
 #define ZENTRA_PUT_NO_DATA 0x100u
 #define ZENTRA_PUT_LOW_PASS 0x200u    /* filter the picture horizontally */
 #define ZENTRA_PUT_SCENE_CHECK 0x400u /* invert ZENTRA_VIDEO_SCENE_CHECK for this picture */

@@ -138,6 +138,10 @@ std::optional<uint32_t> fill_planes(encoder_context& encoder, framebuffer& fb,
         return fb_precoded;
     }
     if (put_flags & ZENTRA_PUT_NO_DATA) {
+        if (!encoder.intake.holds_a_picture) {
+            encoder.print.err_printf(no_picture_to_repeat);
+            return std::nullopt;
+        }
         blacken_outside(fb.frame, {}, {});
         return fb_no_data;
     }
@@ -173,6 +177,8 @@ int queue_picture(encoder_context& encoder, const import_source& source, put_req
     }
 
     fb->cargo.vbv = std::exchange(encoder.intake.vbv, {});
+    if (*state & (fb_has_pixels | fb_precoded))
+        encoder.intake.holds_a_picture = true;
     if (encoder.stages->planner->pass != second_pass)
         analyse(queue, *fb, *state, request.analysis);
     source_queue_push(queue, *fb, *state);

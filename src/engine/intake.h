@@ -11,9 +11,16 @@ namespace zentra {
 
 struct encoder_context;
 
+// Said of a picture without data that has no picture before it to repeat.
+inline constexpr char no_picture_to_repeat[] =
+    "can't insert! previous framebuffer does not exists!\n";
+
 struct intake_state {
     int decimation_counter = 0; // puts until the next one that is dropped
     vbv_requests vbv;           // waiting for the next picture that is queued
+    // A picture with pixels, or with coded bytes that are decoded into pixels, has been queued. A
+    // picture without data needs one before it to repeat.
+    bool holds_a_picture = false;
 };
 
 // Returns what zentraVideoPutFrame does.

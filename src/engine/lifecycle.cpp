@@ -135,6 +135,7 @@ bool continue_from(encoder_context& encoder, const start_picture& start) {
                       stages.workers, stages.band_count);
     encoder.last_anchor_index =
         source_queue_push_first(encoder.queue, fb, fb_has_pixels | fb_coded);
+    encoder.intake.holds_a_picture = true;
     return true;
 }
 

@@ -19,7 +19,7 @@ void fill_from_previous(encoder_context& encoder, int ring_index) {
             return;
         }
     }
-    encoder.print.err_printf("can't insert! previous framebuffer does not exists!\n");
+    encoder.print.err_printf(no_picture_to_repeat);
 }
 
 void map_anchor(encoder_context& encoder, const framebuffer& fb) {

@@ -209,12 +209,39 @@ TEST(intake, an_anchor_without_data_is_searched_from_the_picture_it_repeats) {
     EXPECT_EQ(result.bytes, encode(settings, source).bytes);
 }
 
-TEST(intake, a_first_picture_without_data_is_black_and_says_so) {
-    const mpeg_v_settings settings = small_settings();
-    const encoded result = encode(settings, noise(format_of(settings), 1),
-                                  {.extras = [](int) { return put_extras{ZENTRA_PUT_NO_DATA}; }});
-    EXPECT_TRUE(result.printed.errors.mentions("can't insert!"));
-    EXPECT_EQ(result.bytes, encode(settings, black(format_of(settings), 1)).bytes);
+// After Init the picture before the first is the start picture, if there is one. Progressive, so
+// that the repeat is a copy.
+TEST(intake, a_first_picture_without_data_repeats_the_start_picture_or_is_refused) {
+    const mpeg_v_settings settings = progressive(small_settings());
+    const picture last = noise(format_of(settings), 1)[0];
+    const picture_buffer last_pixels(last);
+    start_picture start{};
+    start.width = last_pixels.record.width;
+    start.height = last_pixels.record.height;
+    start.fourcc = last_pixels.record.fourcc;
+    start.buffer = last_pixels.record.plane[0];
+    start.stride = last_pixels.record.stride[0];
+    for (const bool continues : {false, true}) {
+        std::deque<picture_buffer> outputs;
+        encode_options options{.extras = [&](int) {
+            picture_buffer& output = outputs.emplace_back(picture(format_of(settings)));
+            return put_extras{ZENTRA_PUT_NO_DATA, {{ZENTRA_PUT_SOURCE_OUT, &output.record}}};
+        }};
+        if (continues)
+            options.init_arguments[ZENTRA_INIT_START_PICTURE] = &start;
+        const encoded result = encode(settings, moving_texture(format_of(settings), 1), options);
+        EXPECT_EQ(result.status, continues ? ZENTRA_OK : ZENTRA_FAILED);
+        EXPECT_EQ(result.printed.errors,
+                  continues
+                      ? message_list{}
+                      : message_list{{"can't insert! previous framebuffer does not exists!\n"}});
+        EXPECT_EQ(parse_stream(result.bytes).pictures.size(), continues ? 1u : 0u);
+        EXPECT_EQ(outputs.at(0).record.flags & ZENTRA_RECORD_FILLED,
+                  continues ? ZENTRA_RECORD_FILLED : 0u);
+        if (continues) {
+            EXPECT_EQ(outputs[0].to_picture(), last);
+        }
+    }
 }
 
 } // namespace
