@@ -60,4 +60,9 @@ import_result import_source_picture(const import_target& target, const import_so
 import_result import_source_centred(const import_target& target, const import_source& source,
                                     const import_options& options);
 
+// The bytes from the first to the last that the rows of all its planes reach, reckoned in 64 bits,
+// which no stride, width and height can overflow. A negative size counts as 0, and so does the
+// whole picture of a FourCC that is not imported.
+int64_t import_span(const import_source& source);
+
 } // namespace zentra

@@ -16,7 +16,20 @@ chroma_format_code chroma_format_of(const sequence_params& sequence) {
     return static_cast<chroma_format_code>(sequence.geometry.chroma_format);
 }
 
+// All that a 32-bit process can address, and so the limit of both builds alike.
+constexpr int64_t largest_picture_span = INT32_MAX;
+
 } // namespace
+
+bool is_addressable(const import_source& source, const printers& print) {
+    if (import_span(source) <= largest_picture_span)
+        return true;
+    print.err_printf(
+        "V005:Invalid picture geometry (%d x %d, stride %d), must span at most %d bytes",
+        source.width, source.height, static_cast<int>(source.pitch),
+        static_cast<int>(largest_picture_span));
+    return false;
+}
 
 void host_buffer_mark_done(host_picture_buffer& record) {
     raise_flag(record.flags, ZENTRA_RECORD_DONE);
@@ -29,15 +42,21 @@ void host_buffer_release(user_data_record& record) {
         raise_flag(record.flags, ZENTRA_RECORD_DONE);
 }
 
+void report_unconvertible(const import_source& source, const printers& print) {
+    print.err_printf("Cannot convert a picture of %d x %d with FourCC 0x%08X", source.width,
+                     source.height, source.fourcc);
+}
+
 bool take_picture(const ref_frame& frame, plane_extent extent, const import_source& source,
                   const sequence_params& sequence, const printers& print) {
+    if (!is_addressable(source, print))
+        return false;
     const import_result result = import_source_centred(
         {frame.origins(), frame.planes[plane_y].width, extent.width, extent.height}, source,
         {chroma_mode_for(chroma_format_of(sequence)), sequence.progressive_frame,
          sequence.field_conversion});
     if (result.status != import_done) {
-        print.err_printf("Cannot convert a picture of %d x %d with FourCC 0x%08X", source.width,
-                         source.height, source.fourcc);
+        report_unconvertible(source, print);
         return false;
     }
     blacken_outside(frame, result.luma, result.chroma);

@@ -23,8 +23,15 @@ struct give_back {
 template <typename Record>
 using lent = std::unique_ptr<Record, give_back>;
 
+// Whether every byte of the host's picture lies within 2^31 - 1 bytes of its first. Prints V005 if
+// not: no offset into the picture may overflow, in either build.
+[[nodiscard]] bool is_addressable(const import_source& source, const printers& print);
+
+// Says that a picture of the host's could not be converted.
+void report_unconvertible(const import_source& source, const printers& print);
+
 // Converts the host's picture into the frame, as far as `extent` reaches, and paints the rest
-// black. Fails, with a message, for a picture that cannot be converted.
+// black. Fails, with a message, for a picture that cannot be converted or addressed.
 [[nodiscard]] bool take_picture(const ref_frame& frame, plane_extent extent,
                                 const import_source& source, const sequence_params& sequence,
                                 const printers& print);

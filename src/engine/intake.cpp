@@ -67,9 +67,13 @@ int convert_only(const encoder_context& encoder, const import_source& source, re
     lent<host_picture_buffer> outputs[] = {
         lent<host_picture_buffer>(list.take<host_picture_buffer>(ZENTRA_PUT_SOURCE_OUT)),
         lent<host_picture_buffer>(list.take<host_picture_buffer>(ZENTRA_PUT_RECON_OUT))};
-    if (source.width <= 0 || source.width > largest_side || source.height <= 0 ||
-        source.height > largest_side)
+    if (!is_addressable(source, encoder.print))
         return ZENTRA_FAILED;
+    if (source.width <= 0 || source.width > largest_side || source.height <= 0 ||
+        source.height > largest_side) {
+        report_unconvertible(source, encoder.print);
+        return ZENTRA_FAILED;
+    }
 
     const picture_geometry geometry =
         derive_geometry(source.width, source.height, sequence.geometry.chroma_format, true);
