@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace zentra::test {
 namespace {
@@ -190,6 +191,140 @@ TEST(put, the_three_calls_agree) {
               }),
               expected);
     EXPECT_EQ(releases, 1);
+}
+
+// What a host written in haste may hand over. Each call is answered with its result and at most
+// one message, and the same instance then codes a sound host's pictures as if nothing had happened,
+// or, where Init was refused, refuses them too.
+TEST(careless_host, gets_an_error_and_not_a_crash) {
+    const mpeg_v_settings settings = small_settings();
+    const clip source = moving_texture(format_of(settings), 4);
+    const byte_string sound = encode(settings, source).bytes;
+    const byte_string pixels(4 * 64 * 64);
+    start_picture start{};
+    start.width = start.height = 64;
+    start.fourcc = ZENTRA_FOURCC_BGR4;
+    start.buffer = pixels.data();
+    start.stride = INT32_MAX;
+    const auto put = [&](encoder& instance, const uint8_t* buffer, int32_t stride, int32_t width,
+                         int32_t height, uint32_t fourcc, uint32_t flags = 0) {
+        EXPECT_EQ(instance.init(), ZENTRA_OK);
+        return zentraVideoPutFrame(instance.get(), buffer, stride, width, height, fourcc, flags,
+                                   nullptr);
+    };
+    const auto init_without = [](auto buffstream::*operation) {
+        return [=](host& its_host, encoder& instance) {
+            its_host.output.*operation = nullptr;
+            return instance.init();
+        };
+    };
+    // The output record comes back unfilled.
+    const auto convert_only = [&](encoder& instance, int32_t stride, int32_t width) {
+        EXPECT_EQ(instance.init(), ZENTRA_OK);
+        picture_buffer output{source[0]};
+        void* const list[] = {&output.record};
+        const int32_t status = zentraVideoPutFrame(
+            instance.get(), pixels.data(), stride, width, 64, ZENTRA_FOURCC_BGR4,
+            ZENTRA_PUT_CONVERT_ONLY | ZENTRA_PUT_SOURCE_OUT, list);
+        EXPECT_EQ(output.record.flags, ZENTRA_RECORD_DONE);
+        return status;
+    };
+
+    const struct {
+        const char* call;
+        std::function<int32_t(host&, encoder&)> make;
+        int32_t status;
+        const char* message; // the one error, or null for none
+        bool codes_on;
+    } cases[] = {
+        {"Defaults(NULL, DVD, 1)",
+         [](host&, encoder&) {
+             return zentraVideoDefaults(nullptr, ZENTRA_TYPE_DVD, 1) ? ZENTRA_OK : ZENTRA_FAILED;
+         },
+         ZENTRA_FAILED, nullptr, false},
+        {"Performance(NULL, 0, 16)",
+         [](host&, encoder&) {
+             zentraVideoPerformance(nullptr, ZENTRA_PERFORMANCE_FINE, 16);
+             return ZENTRA_OK;
+         },
+         ZENTRA_OK, nullptr, false},
+        {"Init without request", init_without(&buffstream::request), ZENTRA_FAILED,
+         "V004:Invalid output stream, buffstream.request is null", false},
+        {"Init without confirm", init_without(&buffstream::confirm), ZENTRA_FAILED,
+         "V004:Invalid output stream, buffstream.confirm is null", false},
+        {"Init without chunk_size", init_without(&buffstream::chunk_size), ZENTRA_FAILED,
+         "V004:Invalid output stream, buffstream.chunk_size is null", false},
+        {"Init without aux", init_without(&buffstream::aux), ZENTRA_FAILED,
+         "V004:Invalid output stream, buffstream.aux is null", false},
+        {"Init, first pass, a statistics stream without aux",
+         [](host& its_host, encoder& instance) {
+             its_host.statistics.aux = nullptr;
+             return instance.init(ZENTRA_INIT_FIRST_PASS);
+         },
+         ZENTRA_FAILED, "V004:Invalid statistics stream, buffstream.aux is null", false},
+        {"Init, a start picture at a stride of INT32_MAX",
+         [&](host&, encoder& instance) {
+             return instance.init(0, {{ZENTRA_INIT_START_PICTURE, &start}});
+         },
+         ZENTRA_FAILED,
+         "V005:Invalid picture geometry (64 x 64, stride 2147483647), must span at most "
+         "2147483647 bytes",
+         false},
+        {"PutFrame at a stride of INT32_MAX",
+         [&](host&, encoder& instance) {
+             return put(instance, pixels.data(), INT32_MAX, 64, 64, ZENTRA_FOURCC_BGR4);
+         },
+         ZENTRA_FAILED,
+         "V005:Invalid picture geometry (64 x 64, stride 2147483647), must span at most "
+         "2147483647 bytes",
+         true},
+        {"PutFrame bottom up at a stride of INT32_MIN",
+         [&](host&, encoder& instance) {
+             return put(instance, pixels.data(), INT32_MIN, 64, 64, ZENTRA_FOURCC_BGR4);
+         },
+         ZENTRA_FAILED, "V005:Invalid picture geometry (64 x 64, stride -2147483648)", true},
+        {"PutFrame of INT32_MAX x INT32_MAX",
+         [&](host&, encoder& instance) {
+             return put(instance, pixels.data(), 256, INT32_MAX, INT32_MAX, ZENTRA_FOURCC_BGR4);
+         },
+         ZENTRA_FAILED, "V005:Invalid picture geometry (2147483647 x 2147483647, stride 256)",
+         true},
+        // Its luma plane fits, and its chroma planes would lie beyond.
+        {"PutFrame of I420 at a stride of 2^25",
+         [&](host&, encoder& instance) {
+             return put(instance, pixels.data(), 1 << 25, 64, 64, ZENTRA_FOURCC_I420);
+         },
+         ZENTRA_FAILED, "V005:Invalid picture geometry (64 x 64, stride 33554432)", true},
+        {"PutFrame, convert only, at a stride of INT32_MAX",
+         [&](host&, encoder& instance) { return convert_only(instance, INT32_MAX, 64); },
+         ZENTRA_FAILED, "V005:Invalid picture geometry (64 x 64, stride 2147483647)", true},
+        {"PutFrame, convert only, of 0 x 64",
+         [&](host&, encoder& instance) { return convert_only(instance, 256, 0); }, ZENTRA_FAILED,
+         "Cannot convert a picture of 0 x 64 with FourCC 0x34524742", true},
+        {"PutFrame(NULL buffer) without data, first",
+         [&](host&, encoder& instance) {
+             return put(instance, nullptr, 256, 64, 64, ZENTRA_FOURCC_BGR4, ZENTRA_PUT_NO_DATA);
+         },
+         ZENTRA_FAILED, "can't insert! previous framebuffer does not exists!\n", true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.call);
+        host its_host;
+        std::optional<encoder> instance_scope(std::in_place, its_host, settings);
+        encoder& instance = *instance_scope;
+        EXPECT_EQ(each.make(its_host, instance), each.status);
+        EXPECT_EQ(its_host.printed.errors.size(), each.message ? 1u : 0u);
+        EXPECT_TRUE(!each.message || its_host.printed.errors.mentions(each.message));
+        // A refused Init has not called the stream.
+        EXPECT_TRUE(each.codes_on ||
+                    (its_host.output.confirms.empty() && its_host.output.requests == 0));
+        for (const picture& each_picture : source)
+            EXPECT_EQ(instance.put(each_picture), each.codes_on ? ZENTRA_OK : ZENTRA_FAILED);
+        instance.done();
+        instance_scope.reset();
+        EXPECT_EQ(its_host.output.bytes, each.codes_on ? sound : byte_string{});
+        EXPECT_EQ(its_host.live_allocations(), 0u);
+    }
 }
 
 } // namespace
