@@ -491,7 +491,8 @@ typedef struct vbrdata_record {
 
 /* Receives a picture. Lent to the library, with its planes, until ZENTRA_RECORD_DONE is set, which
  * happens exactly once on every path, on either thread and at the latest within Done. A record
- * larger than the coded picture is given back unfilled. */
+ * larger than the coded picture is given back unfilled, and so is one with a plane whose rows would
+ * reach more than 2^31 - 1 bytes beyond its first. */
 typedef struct host_picture_buffer {
     int32_t width, height;
     uint32_t fourcc;

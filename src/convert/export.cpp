@@ -11,12 +11,14 @@ using namespace convert;
 
 struct packed_export {
     uint32_t fourcc;
+    packed_layout layout;
     std::array<export_convert_fn, 4> kernels; // indexed by row_walk
 };
 
 template <packed_layout Layout>
 constexpr packed_export exporting(uint32_t fourcc) {
     return {fourcc,
+            Layout,
             {mmx_export<Layout, rows_420_frame>, mmx_export<Layout, rows_420_field>,
              mmx_export<Layout, rows_422>, mmx_export<Layout, rows_420_interp>}};
 }
@@ -69,10 +71,16 @@ void export_last_rows(const packed_export& format, const host_picture_buffer& ta
     }
 }
 
+// Whether the first `rows` rows of a plane of the record lie within reach of its first byte.
+bool reaches(const host_picture_buffer& target, int plane, int rows, int64_t row_bytes) {
+    return rows_reach(rows, target.stride[plane], row_bytes) <= largest_reach;
+}
+
 bool export_packed(const host_picture_buffer& target, const export_source& source,
                    export_field_mode field_mode) {
     const auto format = std::ranges::find(packed_exports, target.fourcc, &packed_export::fourcc);
-    if (format == packed_exports.end() || !is_subsampled(source.chroma_format))
+    if (format == packed_exports.end() || !is_subsampled(source.chroma_format) ||
+        !reaches(target, 0, target.height, int64_t{target.width} * pixel_bytes(format->layout)))
         return false;
     const row_walk walk = walk_for(source.chroma_format, field_mode);
     format->kernels[walk](target.plane[0], target.stride[0], source.luma_stride,
@@ -107,7 +115,10 @@ void export_decimated_plane(target_rows dst, source_rows src, plane_extent exten
 
 bool export_planar(const host_picture_buffer& target, const export_source& source,
                    export_field_mode field_mode) {
-    if (!target.plane[1] || !target.plane[2])
+    const int chroma_rows = target.height / 2, chroma_width = target.width / 2;
+    if (!target.plane[1] || !target.plane[2] || !reaches(target, 0, target.height, target.width) ||
+        !reaches(target, 1, chroma_rows, chroma_width) ||
+        !reaches(target, 2, chroma_rows, chroma_width))
         return false;
     const auto host_plane = [&](int index) {
         return target_rows{target.plane[index], target.stride[index]};
@@ -117,7 +128,7 @@ bool export_planar(const host_picture_buffer& target, const export_source& sourc
     if (is_subsampled(source.chroma_format)) {
         const auto export_chroma =
             source.chroma_format == chroma_420 ? export_plane : export_decimated_plane;
-        const plane_extent chroma{target.width / 2, target.height / 2};
+        const plane_extent chroma{chroma_width, chroma_rows};
         const bool cb_first = target.fourcc == ZENTRA_FOURCC_I420;
         export_chroma(host_plane(1), cb_first ? planes.cb : planes.cr, chroma, field_mode);
         export_chroma(host_plane(2), cb_first ? planes.cr : planes.cb, chroma, field_mode);

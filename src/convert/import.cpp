@@ -103,11 +103,6 @@ import_result import_packed(const packed_import& format, const import_target& ta
     return {import_done, luma, {luma.width / 2, luma.height / luma_rows_per_chroma_row(walk)}};
 }
 
-// Where the last row of a plane ends, from the start of the picture.
-int64_t plane_end(int64_t offset, int64_t rows, int64_t pitch, int64_t row_bytes) {
-    return rows > 0 ? offset + (rows - 1) * pitch + row_bytes : offset;
-}
-
 // An odd last row keeps what the conversion gave it, and feeds no other row.
 void rebuild_odd_rows(target_rows plane, plane_extent written) {
     interpolate_odd_rows(plane, {plane.first, plane.stride}, {written.width, written.height & ~1});
@@ -139,17 +134,17 @@ import_result import_source_picture(const import_target& target, const import_so
 
 int64_t import_span(const import_source& source) {
     const int64_t width = std::max(source.width, 0), rows = std::max(source.height, 0);
-    const int64_t pitch = source.pitch < 0 ? -int64_t{source.pitch} : int64_t{source.pitch};
+    const int64_t pitch = source.pitch;
     if (is_planar(source.fourcc)) {
         // Both chroma planes follow the luma plane, at half its pitch; the second ends last.
-        const int64_t chroma = pitch * rows + pitch / 2 * (rows / 2);
-        return std::max(plane_end(0, rows, pitch, width),
-                        plane_end(chroma, rows / 2, pitch / 2, width / 2));
+        const int64_t second_chroma = pitch * rows + pitch / 2 * (rows / 2);
+        return std::max(rows_reach(rows, pitch, width),
+                        second_chroma + rows_reach(rows / 2, pitch / 2, width / 2));
     }
     const auto packed = std::ranges::find(packed_imports, source.fourcc, &packed_import::fourcc);
     if (packed == packed_imports.end())
         return 0;
-    return plane_end(0, rows, pitch, width * pixel_bytes(packed->layout));
+    return rows_reach(rows, pitch, width * pixel_bytes(packed->layout));
 }
 
 import_result import_source_centred(const import_target& target, const import_source& source,

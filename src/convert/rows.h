@@ -30,6 +30,16 @@ struct plane_extent {
     bool operator==(const plane_extent&) const = default;
 };
 
+// The bytes from the first of `rows` rows to the last byte of the last, reckoned in 64 bits, which
+// no 32-bit stride, row and count can overflow. A bottom-up stride counts as its size.
+constexpr int64_t rows_reach(int64_t rows, int64_t stride, int64_t row_bytes) {
+    return rows > 0 ? (rows - 1) * (stride < 0 ? -stride : stride) + row_bytes : 0;
+}
+
+// All that a 32-bit process can address. A host's picture may reach no further in either build, so
+// that no offset into it overflows.
+inline constexpr int64_t largest_reach = INT32_MAX;
+
 void row_copy(uint8_t* dst, const uint8_t* src, ptrdiff_t count);
 
 // The mean of two rows; a half rounds up.

@@ -16,18 +16,15 @@ chroma_format_code chroma_format_of(const sequence_params& sequence) {
     return static_cast<chroma_format_code>(sequence.geometry.chroma_format);
 }
 
-// All that a 32-bit process can address, and so the limit of both builds alike.
-constexpr int64_t largest_picture_span = INT32_MAX;
-
 } // namespace
 
 bool is_addressable(const import_source& source, const printers& print) {
-    if (import_span(source) <= largest_picture_span)
+    if (import_span(source) <= largest_reach)
         return true;
     print.err_printf(
         "V005:Invalid picture geometry (%d x %d, stride %d), must span at most %d bytes",
         source.width, source.height, static_cast<int>(source.pitch),
-        static_cast<int>(largest_picture_span));
+        static_cast<int>(largest_reach));
     return false;
 }
 

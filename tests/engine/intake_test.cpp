@@ -61,12 +61,17 @@ TEST(convert_only, a_failure_is_reported_and_the_record_comes_back_unfilled) {
     const struct {
         uint32_t input, output;
         int output_height;
+        int far_off_plane = -1; // its stride reaches beyond what can be addressed
     } cases[] = {{ZENTRA_FOURCC('A', 'R', 'G', 'B'), ZENTRA_FOURCC_I420, 32},
                  {ZENTRA_FOURCC_I420, ZENTRA_FOURCC_VUYA, 32},
-                 {ZENTRA_FOURCC_I420, ZENTRA_FOURCC_I420, 34}};
+                 {ZENTRA_FOURCC_I420, ZENTRA_FOURCC_I420, 34},
+                 {ZENTRA_FOURCC_I420, ZENTRA_FOURCC_BGR4, 32, 0},
+                 {ZENTRA_FOURCC_I420, ZENTRA_FOURCC_I420, 32, 2}};
     for (const auto& each : cases) {
         picture_buffer output{picture({32, each.output_height})};
         output.record.fourcc = each.output;
+        if (each.far_off_plane >= 0)
+            output.record.stride[each.far_off_plane] = INT32_MAX;
         EXPECT_EQ(
             convert(instance, source.samples.data(), 32, source.format, each.input, output.record),
             ZENTRA_FAILED);
