@@ -688,7 +688,7 @@ typedef struct start_picture {
 /* Starts encoding into `stream`. Returns ZENTRA_OK or ZENTRA_FAILED; call Done after either. A null
  * instance fails, and so, before the stream hears a call, does a null stream (V001) and one that
  * lacks request, confirm, chunk_size or aux, or a statistics stream of two passes without aux
- * (V004). extra_args may be null when no option takes a word. */
+ * (V004). A null extra_args gives each option that takes a word a null one. */
 ZENTRA_API int32_t zentraVideoInit(zentra_video* instance, buffstream* stream, uint32_t options,
                                    const uintptr_t* extra_args);
 
