@@ -20,7 +20,13 @@ user_data::user_data(choices& input) : user_data_record{} {
 }
 
 host_picture_buffer* loans::lend_picture(const mpeg_v_settings& settings, choices& input) {
-    return &pictures_.emplace_back(settings, host_pixels::use::output, input).record;
+    host_picture_buffer& record =
+        pictures_.emplace_back(settings, host_pixels::use::output, input).record;
+    // The host has nothing past the plane's first row: a record of more rows must come back
+    // unfilled.
+    if (input.one_in(32))
+        record.stride[input.below(3)] = input.among({INT32_MAX, INT32_MIN});
+    return &record;
 }
 
 user_data_record* loans::lend_user_data(choices& input) {

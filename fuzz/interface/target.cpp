@@ -31,6 +31,29 @@ scoped_machine::description choose_machine(choices& input) {
     return machine;
 }
 
+// A host in haste may leave an operation of a stream null, which Init must refuse if it would call
+// it. Returns whether the output stream lacks one; of the statistics stream only two passes call
+// aux.
+bool leave_out_an_operation(test::host& host, choices& input) {
+    switch (input.below(5)) {
+    case 0:
+        host.output.request = nullptr;
+        return true;
+    case 1:
+        host.output.confirm = nullptr;
+        return true;
+    case 2:
+        host.output.chunk_size = nullptr;
+        return true;
+    case 3:
+        host.output.aux = nullptr;
+        return true;
+    default:
+        host.statistics.aux = nullptr;
+        return false;
+    }
+}
+
 test::host_options choose_host(choices& input) {
     constexpr size_t patience = 1024; // chunks; stuffing at a high rate could fill millions
     test::host_options options{.offers_dbg_printf = true};
@@ -177,6 +200,26 @@ put_arguments::put_arguments(const mpeg_v_settings& settings, loans& lent, choic
     offer(ZENTRA_PUT_CALLBACK, input, [&] { return &callback; });
 }
 
+// Geometry whose rows would reach more than 2^31 - 1 bytes beyond the first. The library must
+// refuse it before it reads a byte: past the first row, the host has none of them.
+void move_out_of_reach(int32_t& stride, int32_t& width, int32_t& height, choices& input) {
+    width = std::max(width, 2);
+    height = std::max(height, 2);
+    switch (input.below(3)) {
+    case 0:
+        stride = INT32_MAX;
+        break;
+    case 1:
+        stride = INT32_MIN;
+        break;
+    default:
+        stride = std::max(stride, 1); // at a stride of 0 each row is the first, within reach
+        width = INT32_MAX;
+        if (input.one_in(2))
+            height = INT32_MAX;
+    }
+}
+
 // Of every n puts, the one halfway through is dropped.
 bool is_decimated(int put_number, int n) {
     return n > 0 && put_number % n == (n == 1 ? 0 : n / 2 - 1);
@@ -191,10 +234,12 @@ int put_pictures(zentra_video* instance, const mpeg_v_settings& settings, int co
         source.paint(number, input);
         const host_picture_buffer& pixels = source.record;
         const uint8_t* buffer = input.one_in(32) ? nullptr : pixels.plane[0];
+        int32_t stride = pixels.stride[0], width = pixels.width, height = pixels.height;
+        if (input.one_in(32))
+            move_out_of_reach(stride, width, height, input);
         const put_arguments put(settings, lent, input);
-        const int32_t status =
-            zentraVideoPutFrame(instance, buffer, pixels.stride[0], pixels.width, pixels.height,
-                                pixels.fourcc, put.flags, put.list.data());
+        const int32_t status = zentraVideoPutFrame(instance, buffer, stride, width, height,
+                                                   pixels.fourcc, put.flags, put.list.data());
         lent.take_back();
 
         if (put.converts_only() || is_decimated(offered++, settings.input_decimation))
@@ -208,8 +253,8 @@ int put_pictures(zentra_video* instance, const mpeg_v_settings& settings, int co
 
 // A refused picture, and one with nothing to repeat, draw an error and do not stop the encoder.
 bool reports_a_stop(const test::messages& printed) {
-    const int harmless =
-        printed.errors.count("Cannot convert") + printed.errors.count("can't insert");
+    const int harmless = printed.errors.count("Cannot convert") + printed.errors.count("V005:") +
+                         printed.errors.count("can't insert");
     return std::ssize(printed.errors) > harmless || printed.warnings.mentions("Abort.");
 }
 
@@ -240,6 +285,7 @@ void run_pass(const pass_plan& plan, test::statistics_stream& statistics, choice
     const scoped_machine machine(choose_machine(input));
     test::host host(choose_host(input));
     host.statistics = statistics;
+    const bool output_is_lacking = input.one_in(64) && leave_out_an_operation(host, input);
     const init_arguments arguments(plan.settings, input);
     const uint32_t options =
         plan.mode | input.among({0u, 0u, ZENTRA_INIT_NOISE_FILTER, ZENTRA_INIT_PASS_THROUGH});
@@ -249,6 +295,7 @@ void run_pass(const pass_plan& plan, test::statistics_stream& statistics, choice
 
     if (test::encoder encoder(host, plan.settings, cpu_mode, input.number()); encoder.get()) {
         const bool started = encoder.init(options, arguments.by_option) == ZENTRA_OK;
+        require(!started || !output_is_lacking, "Init refuses a stream that lacks an operation");
         const int queued =
             put_pictures(encoder.get(), plan.settings, plan.picture_count, lent, input);
         encoder.done(aborts);
