@@ -29,9 +29,9 @@ struct export_source {
 // Writes the top-left corner of the source at the record's size, and returns whether it wrote.
 // It does not for an unknown FourCC, a null plane, a size that is empty or larger than the source,
 // a plane whose rows reach further than largest_reach, or 4:4:4 into a packed layout; a planar
-// layout takes the luma of 4:4:4 alone. Every row is
-// written, but for the interpolated mode: it writes a packed layout in groups of four rows, and
-// leaves an odd last row of a planar one. The record's flags are the caller's to set.
+// layout takes the luma of 4:4:4 alone. Every row is written, but for the interpolated mode: it
+// writes a packed layout in groups of four rows, and leaves an odd last row of a planar one. The
+// record's flags are the caller's to set.
 [[nodiscard]] bool export_host_picture(const host_picture_buffer& target,
                                        const export_source& source, export_field_mode field_mode);
 
