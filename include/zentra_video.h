@@ -699,10 +699,10 @@ ZENTRA_API int32_t zentraVideoInit(zentra_video* instance, buffstream* stream, u
  * Returns ZENTRA_OK; ZENTRA_FAILED if this picture was refused, which leaves the encoder usable; or
  * ZENTRA_FAILED from the moment that coding has stopped. A null instance is refused. So is, before
  * a byte of it is read, a picture whose rows, and with a planar layout the chroma planes after
- * them, would reach more than 2^31 - 1 bytes beyond its first (V005). A null buffer, a negative
- * width or height, or a layout that cannot be put draws "Cannot convert a picture of %d x %d with
- * FourCC 0x%08X", and a picture without data that has none before it to repeat, "can't insert!
- * previous framebuffer does not exists!". */
+ * them, would reach more than 2^31 - 1 bytes beyond its first (V005). Where the pixels are read, a
+ * null buffer, a negative width or height, or a layout that cannot be put draws "Cannot convert a
+ * picture of %d x %d with FourCC 0x%08X"; a picture without data that has none before it to
+ * repeat draws "can't insert! previous framebuffer does not exists!". */
 ZENTRA_API int32_t zentraVideoPutFrame(zentra_video* instance, const uint8_t* buffer,
                                        int32_t stride, int32_t width, int32_t height,
                                        uint32_t fourcc, uint32_t put_flags,
