@@ -313,8 +313,6 @@ TEST(careless_host, gets_an_error_and_not_a_crash) {
         std::optional<encoder> instance_scope(std::in_place, its_host, settings);
         encoder& instance = *instance_scope;
         EXPECT_EQ(each.make(its_host, instance), each.status);
-        EXPECT_EQ(its_host.printed.errors.size(), each.message ? 1u : 0u);
-        EXPECT_TRUE(!each.message || its_host.printed.errors.mentions(each.message));
         // A refused Init has not called the stream.
         EXPECT_TRUE(each.codes_on ||
                     (its_host.output.confirms.empty() && its_host.output.requests == 0));
@@ -322,6 +320,8 @@ TEST(careless_host, gets_an_error_and_not_a_crash) {
             EXPECT_EQ(instance.put(each_picture), each.codes_on ? ZENTRA_OK : ZENTRA_FAILED);
         instance.done();
         instance_scope.reset();
+        EXPECT_EQ(its_host.printed.errors.size(), each.message ? 1u : 0u);
+        EXPECT_TRUE(!each.message || its_host.printed.errors.mentions(each.message));
         EXPECT_EQ(its_host.output.bytes, each.codes_on ? sound : byte_string{});
         EXPECT_EQ(its_host.live_allocations(), 0u);
     }
