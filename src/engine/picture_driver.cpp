@@ -1,5 +1,6 @@
 #include "engine/picture_driver.h"
 
+#include "coding/headers.h"
 #include "engine/encoder_context.h"
 #include "engine/host_reports.h"
 #include "engine/picture_analysis.h"
@@ -57,6 +58,19 @@ int64_t user_data_bits(const sequence_params& sequence, const user_data_record* 
            (user_data ? start_code_bits + int64_t{8} * std::max(user_data->length, 0) : 0);
 }
 
+// What the headers and user data of the picture's unit take in the decoder's buffer, at most: those
+// written since the last picture, and the picture header and what follows it.
+int64_t unit_header_bits(const encoder_context& encoder, const framebuffer& fb) {
+    const picture_params& picture = encoder.picture;
+    const uint64_t written = encoder.output.writer.bit_count - encoder.rc.vbv.last_update_bits;
+    const int64_t scan_bits =
+        needs_scan_information(encoder.sequence, picture)
+            ? 8 * static_cast<int64_t>(start_code_bytes + scan_information.size())
+            : 0;
+    return static_cast<int64_t>(written) + 8 * int64_t{picture_header_room} + scan_bits +
+           user_data_bits(encoder.sequence, fb.cargo.user_data.get());
+}
+
 void account_for_picture(encoder_context& encoder) {
     rc_update_pict(encoder.rc, encoder.picture, encoder.output.writer);
     rc_update_stats(encoder.rc, encoder.picture, encoder.output.writer.bit_count);
@@ -110,7 +124,8 @@ int nearer_reference(const picture_params& picture) {
 bool code_from_pixels(encoder_context& encoder, const framebuffer& fb) {
     picture_params& picture = encoder.picture;
     plan_target_bits(*encoder.stages->planner, picture,
-                     user_data_bits(encoder.sequence, fb.cargo.user_data.get()));
+                     user_data_bits(encoder.sequence, fb.cargo.user_data.get()),
+                     unit_header_bits(encoder, fb));
     if (picture.skip_mode == not_skipped && plan_must_skip(*encoder.stages->planner, picture)) {
         set_skip_mode(picture, nearer_reference(picture));
         if (!estimate_motion(encoder, fb))
@@ -120,7 +135,9 @@ bool code_from_pixels(encoder_context& encoder, const framebuffer& fb) {
 }
 
 bool code_from_bytes(encoder_context& encoder, framebuffer& fb) {
-    if (!keeps_precoded(encoder, fb, plan_target_bits(*encoder.stages->planner, encoder.picture)))
+    const int target = plan_target_bits(*encoder.stages->planner, encoder.picture, 0,
+                                        unit_header_bits(encoder, fb));
+    if (!keeps_precoded(encoder, fb, target))
         return write_picture(encoder, fb);
     if (!put_precoded(encoder, fb))
         return false;

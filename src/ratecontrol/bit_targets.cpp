@@ -231,6 +231,10 @@ void plan_skips(rc_state& rc, const picture_params& picture, plan_span window, b
 // value, with a margin of about a third; and the model value of such noise.
 constexpr double noise_bits_linear = 0.15, noise_bits_non_linear = 0.08;
 constexpr double noise_model_value = 1150;
+// What an intra block takes at the coarsest quantiser however flat it is: its DC difference, its
+// end of block and its share of the macroblock's header, in bits, a little below what flat footage
+// takes at every size.
+constexpr double intra_block_floor = 10;
 // How far what a type's pictures took may put it beneath the prior or above it.
 constexpr double min_coarsest_ratio = 0.5, max_coarsest_ratio = 1.5;
 // The margin above what they took. Pictures of noise take about the same at the coarsest quantiser
@@ -238,11 +242,15 @@ constexpr double min_coarsest_ratio = 0.5, max_coarsest_ratio = 1.5;
 // more than the estimate without it.
 constexpr double coarsest_margin = 1.125;
 
+double blocks_of(const sequence_params& seq) {
+    return static_cast<double>(seq.geometry.mb_count) * seq.geometry.block_count;
+}
+
 // What a picture of the type would take at the coarsest quantiser at the rate of full-range noise.
 double at_noise_rate(const sequence_params& seq, int type_index, double model_value) {
     const double per_block =
         seq.q_scale_type_tab[type_index] ? noise_bits_non_linear : noise_bits_linear;
-    return per_block * seq.geometry.mb_count * seq.geometry.block_count * model_value;
+    return per_block * blocks_of(seq) * model_value;
 }
 
 // Video of a lower model value than noise takes less for each unit of it, by about the square root.
@@ -250,16 +258,36 @@ double below_noise(double model_value) {
     return std::sqrt(std::min(model_value / noise_model_value, 1.0));
 }
 
+// The floor that an I picture adds, in which every macroblock is coded.
+double intra_floor(const sequence_params& seq, int type_index) {
+    return type_index == model_index(i_picture) ? intra_block_floor * blocks_of(seq) : 0;
+}
+
+// What a picture of the type and model value would take at the coarsest quantiser, before what its
+// type's pictures took there corrects it.
+double coarsest_prior(const sequence_params& seq, int type_index, double model_value) {
+    return intra_floor(seq, type_index) +
+           below_noise(model_value) * at_noise_rate(seq, type_index, model_value);
+}
+
 // What the type's pictures took at the coarsest quantiser against the prior: its own last picture
 // near it, or until it has one the I pictures', which are never skipped; 1 until either has.
 double coarsest_ratio(const rc_state& rc, int type_index) {
-    const int seen = rc.models[type_index].coarsest_bits > 0 ? type_index : model_index(i_picture);
-    const type_model& model = rc.models[seen];
-    if (model.coarsest_bits <= 0)
+    const int seen =
+        rc.models[type_index].at_coarsest.bits > 0 ? type_index : model_index(i_picture);
+    const coarsest_record& record = rc.models[seen].at_coarsest;
+    if (record.bits <= 0)
         return 1;
-    const double value = model.coarsest_model_value;
-    const double prior = below_noise(value) * at_noise_rate(*rc.seq, seen, value);
-    return std::clamp(model.coarsest_bits / prior, min_coarsest_ratio, max_coarsest_ratio);
+    const double prior = coarsest_prior(*rc.seq, seen, record.model_value);
+    return std::clamp(record.bits / prior, min_coarsest_ratio, max_coarsest_ratio);
+}
+
+// The intra measure of an I picture that shows what a P or B picture of this activity shows. The
+// motion search's activity and the intra measure differ by a factor that depends on the format
+// (about 2.4 at the MPEG-1 sizes, 1 at the MPEG-2 ones), which the last I picture gives.
+double intra_measure_like(const rc_state& rc, double activity) {
+    const picture_measures& intra = rc.models[model_index(i_picture)].last_sums;
+    return intra.activity > 0 ? activity * intra.intra / intra.activity : activity;
 }
 
 } // namespace
@@ -393,9 +421,11 @@ int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& pict
 }
 
 double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value) {
-    const double scale =
-        coarsest_margin * coarsest_ratio(rc, type_index) * below_noise(model_value);
-    return std::min(scale, 1.0) * at_noise_rate(*rc.seq, type_index, model_value);
+    const sequence_params& seq = *rc.seq;
+    const double estimate = coarsest_margin * coarsest_ratio(rc, type_index) *
+                            coarsest_prior(seq, type_index, model_value);
+    return std::min(estimate,
+                    intra_floor(seq, type_index) + at_noise_rate(seq, type_index, model_value));
 }
 
 bool plan_must_skip(const v_content& planner, const picture_params& picture) {
@@ -407,20 +437,22 @@ bool plan_must_skip(const v_content& planner, const picture_params& picture) {
         return true;
     if (seq.rate_control_mode != variable_rate || seq.fieldpic || rc.skip_level < 0)
         return false;
-    return rc.picture.coarsest_bits > rc.vbv.vbv_level_start - rc.picture.reserved_bits;
+    return rc.picture.coarsest_estimate > rc.picture.room_bits;
 }
 
-double plan_intra_reserve(const v_content& planner, const picture_params& picture) {
+intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture) {
     const sequence_params& seq = planner.seq;
     if (picture.picture_coding_type == i_picture || seq.rate_control_mode != variable_rate)
-        return 0;
+        return {};
+    const rc_state& rc = planner.rc;
     const plan_entry& entry = planner.entries[plan_find_entry(planner, picture.display_number)];
-    const double activity = entry.model.activity;
     constexpr int intra_index = model_index(i_picture);
+    const double intra_measure = intra_measure_like(rc, entry.model.activity);
     const double intra = plan_coarsest_bits(
-        planner.rc, intra_index, model_value_of(planner.rc.models[intra_index], {activity, 0, 0}));
+        rc, intra_index, model_value_of(rc.models[intra_index], {intra_measure}));
     const double inflow = seq.max_bit_rate / seq.frame_rate;
-    return intra <= static_cast<double>(seq.vbv_bits()) ? std::max(intra - inflow, 0.0) : 0;
+    const auto buffer = static_cast<double>(seq.vbv_bits());
+    return {std::max(std::min(intra, buffer) - inflow, 0.0), intra > buffer};
 }
 
 int64_t plan_target_bits_constant(v_content& planner, const picture_params& picture) {

@@ -39,24 +39,31 @@ constexpr int64_t one_pass_minimum(int mb_count) {
 }
 
 // What a picture of this type (its type_index) and model value would take at the coarsest
-// quantiser, in bits: what full-range noise would take at that model value, scaled by what the
-// type's last picture near the coarsest quantiser took against the same, with a margin, and no
-// more than at the rate of noise. The scale carries no size, so that the estimate follows the
-// picture's own measures and falls as soon as the video is easy again.
+// quantiser, in bits: what full-range noise would take at that model value, and for an I picture
+// the floor that each of its blocks takes however flat, scaled by what the type's last picture near
+// the coarsest quantiser took against the same, with a margin, and no more than at the rate of
+// noise. The scale carries no size, so that the estimate follows the picture's own measures and
+// falls as soon as the video is easy again.
 double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value);
 
 // Whether a P or B picture is skipped, once plan_target_bits has seen it, in either pass. The
 // anchor's planning may skip all but I pictures. At a variable rate it compares what the picture
-// would take at the coarsest quantiser, by its own measures, with what the decoder's buffer holds
-// when it is due (vbv_level_start) less what the picture must leave for an I picture after it: the
-// picture is skipped if it would not fit. The scheduler has already skipped the B pictures that
-// the anchor's skip level names.
+// would take at the coarsest quantiser, by its own measures, with its room (rc_picture_room), in
+// which its parts are then coded: the picture is skipped if it would not fit. The scheduler has
+// already skipped the B pictures that the anchor's skip level names.
 bool plan_must_skip(const v_content& planner, const picture_params& picture);
 
-// What a P or B picture of a variable rate leaves in the decoder's buffer, in bits, so that an I
-// picture of the same activity can follow it at the coarsest quantiser: an I picture cannot be
-// skipped. Nothing where none would fit in a full buffer anyway, and for I pictures.
-double plan_intra_reserve(const v_content& planner, const picture_params& picture);
+struct intra_reserve {
+    double bits = 0;
+    bool falls_short = false; // even a full buffer would not hold the I picture
+};
+
+// What a P or B picture of a variable rate leaves in the decoder's buffer, so that an I picture of
+// the same video can follow it at the coarsest quantiser: an I picture cannot be skipped. The I
+// picture is judged by the intra measure that the picture's activity stands for, and by what the
+// I pictures took at the coarsest quantiser. Where even a full buffer would not hold it, the
+// picture leaves what it can. Nothing for I pictures, and at other rates.
+intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture);
 
 int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& picture);
 int64_t plan_target_bits_constant(v_content& planner, const picture_params& picture);

@@ -47,10 +47,10 @@ struct rc_part {
     double buffer_scale = 0; // the virtual buffer's fullness at the start, in bits
     double q_per_bit = 0;
     uint64_t start_bits = 0; // the bit count of the part's writer before its first macroblock
-    // The part's share of what the decoder's buffer holds, at a variable rate; 0 for no bound. A
-    // part on its way past it is coded at the coarsest quantiser until it is no longer.
+    // The part's share of the picture's room (rc_picture_room), at a variable rate; 0 for no
+    // bound. A part on its way past it is coded at the coarsest quantiser until it is no longer.
     double room_bits = 0;
-    double coarsest_bits = 0; // what the part would take at the coarsest quantiser
+    double coarsest_share = 0; // the part's share of what the picture would take there
 
     // Kept by the slice coder
     int last_quantiser = 0;
@@ -72,7 +72,7 @@ inline void rc_part_merge(rc_part& part, const rc_part& next) {
     part.bits_per_mb = part.target_bits / macroblocks;
     part.buffer_scale += next.buffer_scale;
     part.room_bits += next.room_bits;
-    part.coarsest_bits += next.coarsest_bits;
+    part.coarsest_share += next.coarsest_share;
     part.q_per_bit = start_quantiser / part.buffer_scale;
 }
 
@@ -123,7 +123,7 @@ inline int buffered_mb_quantiser(const rc_part& part, const mb_record& mb, int i
 // macroblock has taken as much as the mean so far.
 inline bool outruns_room(const rc_part& part, int index, uint64_t bit_count) {
     const auto spent = static_cast<double>(static_cast<int32_t>(bit_count - part.start_bits));
-    const double rest = part.coarsest_bits * (part.mb_in_part - index) / part.mb_in_part;
+    const double rest = part.coarsest_share * (part.mb_in_part - index) / part.mb_in_part;
     const double next = index > 0 ? spent / index : 0;
     return part.room_bits > 0 &&
            ((2 * index >= part.mb_in_part && spent * part.mb_in_part > part.room_bits * index) ||

@@ -170,16 +170,37 @@ void plan_gop_start(v_content& planner) {
     planner.bit_reserve = is_constant ? saturate_bits(planner.rc.vbv.rate_balance) : 0;
 }
 
-int plan_target_bits(v_content& planner, const picture_params& picture, int64_t user_data_bits) {
+// Says once, as the reserve of P and B pictures for the I pictures first falls short, that they are
+// skipped for it.
+void warn_of_short_reserve(v_content& planner, const picture_params& picture, bool falls_short) {
+    if (picture.picture_coding_type == i_picture)
+        return;
+    if (falls_short && !planner.reserve_falls_short)
+        planner.rc.print.wrn_printf("Frame %d: even a full buffer would not hold an I picture of "
+                                    "this video at the coarsest quantiser; the P and B pictures "
+                                    "before it are skipped where they would leave less",
+                                    picture.display_number);
+    planner.reserve_falls_short = falls_short;
+}
+
+int plan_target_bits(v_content& planner, const picture_params& picture, int64_t user_data_bits,
+                     int64_t header_bits) {
     const plan_operations& operations = *planner.operations;
-    const int target =
-        saturate_bits(std::max(operations.target_bits(planner, picture) - user_data_bits,
-                               operations.minimum_bits(planner.seq.geometry.mb_count)));
     rc_picture& current = planner.rc.picture;
+    const intra_reserve reserve = plan_intra_reserve(planner, picture);
+    warn_of_short_reserve(planner, picture, reserve.falls_short);
+    current.reserved_bits = reserve.bits;
+    current.room_bits = rc_picture_room(planner.rc, static_cast<double>(header_bits));
+
+    // A picture that is coded aims at no more than it may take.
+    int64_t planned = operations.target_bits(planner, picture) - user_data_bits;
+    if (current.room_bits > 0)
+        planned = std::min(planned, to_bits(current.room_bits));
+    const int target =
+        saturate_bits(std::max(planned, operations.minimum_bits(planner.seq.geometry.mb_count)));
     current.target_bits = target;
-    current.coarsest_bits =
+    current.coarsest_estimate =
         plan_coarsest_bits(planner.rc, picture.type_index(), current.picture_complexity);
-    current.reserved_bits = plan_intra_reserve(planner, picture);
     return target;
 }
 

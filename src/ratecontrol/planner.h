@@ -56,6 +56,7 @@ struct v_content {
     bool first_gop = false;
     bool no_leading_b = false; // the next I picture does not wait for B pictures to lead it
     bool last_anchor_scene_cut = false;
+    bool reserve_falls_short = false; // for the last P or B picture: see plan_intra_reserve
     vobu_verifier vobu;
 
     // The pictures
@@ -133,8 +134,11 @@ inline bool plan_closed_gop(const v_content& planner) {
 }
 
 // Sets and returns rc.picture.target_bits: the planned bits less `user_data_bits`, but no less than
-// the planner's minimum. It may raise rc.skip_level and set rc.abort_requested.
-int plan_target_bits(v_content& planner, const picture_params& picture, int64_t user_data_bits = 0);
+// the planner's minimum. It may raise rc.skip_level and set rc.abort_requested. It also sets what
+// the picture would take at the coarsest quantiser, what it leaves for an I picture and its room,
+// which leaves out `header_bits`: what its unit's headers and user data take at most.
+int plan_target_bits(v_content& planner, const picture_params& picture, int64_t user_data_bits = 0,
+                     int64_t header_bits = 0);
 
 // Fails if a first pass cannot write the picture's record.
 [[nodiscard]] bool plan_picture_done(v_content& planner, const picture_params& picture);

@@ -21,18 +21,6 @@ double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq, boo
     return mean >= near_coarsest * coarsest ? coded.picture_bits * mean / coarsest : 0;
 }
 
-// At a variable rate a picture may take what the decoder's buffer holds when it is due, less the
-// headers before it and what it leaves for an I picture, and no more. A sixty-fourth of that is
-// kept back for the macroblocks that are coded before the control sees that a part runs short.
-double room_of(const rc_state& rc, uint64_t bit_count) {
-    constexpr double kept_back = 1.0 / 64;
-    if (rc.seq->rate_control_mode != variable_rate)
-        return 0;
-    const auto headers = static_cast<double>(bit_count - rc.vbv.last_update_bits);
-    const double room = rc.vbv.vbv_level_start - headers - rc.picture.reserved_bits;
-    return std::max(room * (1 - kept_back), 1.0);
-}
-
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
 // smaller buffer then lets the quantiser react faster.
 double reaction_factor(double base, double factor) {
@@ -82,6 +70,14 @@ double part_share(uint64_t part_activity, int part_mbs, uint64_t picture_activit
 
 } // namespace
 
+double rc_picture_room(const rc_state& rc, double header_bits) {
+    constexpr double kept_back = 1.0 / 64;
+    if (rc.seq->rate_control_mode != variable_rate)
+        return 0;
+    const double room = rc.vbv.vbv_level_start - header_bits - rc.picture.reserved_bits;
+    return std::max(room * (1 - kept_back), 1.0);
+}
+
 void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_stats& motion,
                   uint64_t bit_count) {
     const sequence_params& seq = *rc.seq;
@@ -99,8 +95,8 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     whole.mb_in_part = seq.geometry.mb_count;
     whole.avg_act = mean_activity(motion.me_activity_sum, whole.mb_in_part);
     whole.start_bits = bit_count;
-    whole.room_bits = room_of(rc, bit_count);
-    whole.coarsest_bits = current.coarsest_bits;
+    whole.room_bits = current.room_bits;
+    whole.coarsest_share = current.coarsest_estimate;
     set_target(whole, current.target_bits);
 
     const double factor = rc.models[picture.type_index()].factor;
@@ -136,7 +132,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
         part.avg_act = mean_activity(activity, part.mb_in_part);
         part.buffer_scale *= share;
         part.room_bits *= share;
-        part.coarsest_bits *= share;
+        part.coarsest_share *= share;
         part.q_per_bit /= share;
     }
 }
@@ -161,10 +157,8 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
     if (picture.skip_mode == not_skipped) {
         model.last_sums = measures_per(motion, 1);
         const double coarsest = bits_at_coarsest(coded, *rc.seq, picture.q_scale_type);
-        if (coarsest > 0) {
-            model.coarsest_bits = coarsest;
-            model.coarsest_model_value = coded.picture_complexity;
-        }
+        if (coarsest > 0)
+            model.at_coarsest = {coarsest, static_cast<double>(coded.picture_complexity)};
         const double bits = coded.picture_bits;
         const double target = coded.target_bits;
         model.factor *=

@@ -46,15 +46,19 @@ constexpr picture_measures measures_per(const me_pass_stats& motion, int macrobl
             mean(motion.me_single_measure), mean(motion.me_bidir_measure)};
 }
 
+// What a type's last picture that came within half of the coarsest quantiser would have taken
+// there, in bits, and its model value; 0 until one has.
+struct coarsest_record {
+    double bits = 0, model_value = 0;
+};
+
 // What the model has learnt of one picture type.
 struct type_model {
     double factor = 1; // corrects the model's quantiser: d0i, d0p or d0b
     double type_weight = 0;
     double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
-    picture_measures last_sums;
-    // What the type's last picture that came within half of the coarsest quantiser would have
-    // taken there, in bits, and its model value; 0 until one has.
-    double coarsest_bits = 0, coarsest_model_value = 0;
+    picture_measures last_sums; // of its last coded picture
+    coarsest_record at_coarsest;
 };
 
 // Whole bits and a fraction in 1/65536 bit.
@@ -96,8 +100,9 @@ struct vbv_model {
 struct rc_picture {
     double target_bits = 0;          // set by plan_target_bits
     uint32_t picture_complexity = 0; // likewise
-    double coarsest_bits = 0;        // likewise: what it would take at the coarsest quantiser
+    double coarsest_estimate = 0;    // likewise: what it would take at the coarsest quantiser
     double reserved_bits = 0;        // likewise: what it leaves in the buffer for an I picture
+    double room_bits = 0;            // likewise: the most that it may take; 0 for no bound
     uint64_t picture_start_bits = 0; // the output's bit count at the picture's start
     double q_update_divisor = 1;
     rc_part whole; // the budget of the picture as a single part
@@ -167,6 +172,13 @@ struct rc_state {
     // engine finishes the picture and then aborts.
     bool abort_requested = false;
 };
+
+// At a variable rate, the most that a picture may take: what the decoder's buffer holds when it is
+// due, less `header_bits` (its unit's headers and user data, or a bound on them) and what it leaves
+// for an I picture, and less a sixty-fourth of that, kept back for the macroblocks that are coded
+// before the control sees that a part runs short. At least 1; 0 at other rates, which set no
+// bound.
+double rc_picture_room(const rc_state& rc, double header_bits);
 
 // Starts a fresh state, which keeps pointing at `seq`. A constant picture size may raise the bit
 // rates in `seq` and replaces its rc_param_a.

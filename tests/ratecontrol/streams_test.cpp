@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 
@@ -87,7 +88,7 @@ TEST(hard_pictures, black_and_noise_are_coded_in_every_mode) {
 
 // Noise whose I picture does not fit in the buffer even at the coarsest quantiser: no rate control
 // can hold it. Each picture that the buffer of a variable rate could not hold is named, with the
-// bits it lacked, as the verifier finds it.
+// bits it lacked, as the verifier finds it, and the encoder says that it skips for the I pictures.
 TEST(hard_pictures, that_break_a_variable_rate_buffer_are_each_named) {
     mpeg_v_settings settings = at_variable_rate(small_settings(352, 288), 1'000'000);
     settings.vbv_buffer_size = 8;
@@ -110,7 +111,14 @@ TEST(hard_pictures, that_break_a_variable_rate_buffer_are_each_named) {
         std::vector<std::pair<int, double>> found, named;
         for (const vbv_fault& fault : buffer.faults)
             found.emplace_back(stream.pictures.at(fault.picture).display_number, fault.bits);
+        const auto says_why = [](const std::string& warning) {
+            return warning.find("even a full buffer would not hold an I picture") !=
+                   std::string::npos;
+        };
+        EXPECT_EQ(std::ranges::count_if(result.printed.warnings, says_why), 1);
         for (const std::string& warning : result.printed.warnings) {
+            if (says_why(warning))
+                continue;
             int frame = 0, bits = 0;
             ASSERT_EQ(std::sscanf(warning.c_str(),
                                   "V023:vbv buffer underflow at frame %d! (%d bits short)", &frame,
