@@ -219,6 +219,67 @@ TEST(hard_video, codes_grain_that_fits_the_buffer) {
     EXPECT_GT(worst_psnr(shown.pictures, grain), worst_psnr(opening, {grain.front()}) - 3);
 }
 
+// Progressive pictures in an interlaced sequence, as zentra-encode codes them.
+mpeg_v_settings as_frames(mpeg_v_settings settings) {
+    settings.progressive_frame = 1;
+    for (int type = 0; type < 3; ++type) {
+        settings.frame_pred_dct_tab[type] = 1;
+        settings.altscan_tab[type] = 0;
+    }
+    return settings;
+}
+
+// The P and B pictures that take more than a tenth of a bit for each luma sample, which a skipped
+// one takes far less than.
+int coded_p_and_b_pictures(const parsed_stream& stream) {
+    const picture_format& format = stream.sequence.format;
+    const double least_bits = 0.1 * format.width * format.height;
+    return static_cast<int>(
+        std::ranges::count_if(stream.pictures, [&](const parsed_picture& coded) {
+            return coded.type != 'I' && 8.0 * static_cast<double>(coded.size) > least_bits;
+        }));
+}
+
+// The room that a P or B picture leaves for the I picture after it. At the MPEG-1 sizes the motion
+// search's activity is more than twice the intra measure, by which I pictures had been judged: the
+// grained pattern lost every P and B picture to the room, and the noisier footage had none left,
+// so that its I pictures broke the buffer. At DVD, the I picture of a cut into grain was estimated
+// at a third of what it took at the coarsest quantiser, and came up to 9,312 bits short.
+TEST(hard_video, leaves_room_for_the_i_pictures_of_grain_and_noise) {
+    const scoped_machine machine({.processors = 4});
+    const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
+    const mpeg_v_settings dvd = as_frames(preset(ZENTRA_TYPE_DVD, true, 720, 576));
+    const clip grained_pattern = test_pattern(format_of(mpeg1), 40, "noise=alls=60:allf=t");
+    const clip noisy_footage = footage(format_of(mpeg1), 50, "noise=alls=100:allf=t");
+    const clip cut_into_grain =
+        footage(format_of(dvd), 75, "noise=alls=20:allf=t:enable='gte(n\\,50)'");
+    const struct {
+        const char* name;
+        const mpeg_v_settings& settings;
+        const clip& source;
+        bool two_pass;
+        double coded_share; // of the P and B pictures, at least
+    } cases[] = {
+        {"grained pattern, MPEG-1", mpeg1, grained_pattern, false, 0.25},
+        {"grained pattern, MPEG-1, two passes", mpeg1, grained_pattern, true, 0.25},
+        {"noisy footage, MPEG-1", mpeg1, noisy_footage, false, 0},
+        {"noisy footage, MPEG-1, two passes", mpeg1, noisy_footage, true, 0},
+        {"cut into grain, DVD", dvd, cut_into_grain, false, 0},
+    };
+    for (const auto& [name, settings, source, two_pass, coded_share] : cases) {
+        SCOPED_TRACE(name);
+        const encoded result = encode(settings, source, {.two_pass = two_pass});
+        ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        // Filled at the peak rate, which the header of variable-rate MPEG-1 leaves unsaid.
+        const vbv_report report = verify_vbv(result.bytes, settings.max_bit_rate);
+        EXPECT_TRUE(report.ok()) << report;
+        const parsed_stream stream = parse_stream(result.bytes);
+        const auto p_and_b = static_cast<double>(std::ranges::count_if(
+            stream.pictures, [](const parsed_picture& coded) { return coded.type != 'I'; }));
+        EXPECT_GE(coded_p_and_b_pictures(stream), coded_share * p_and_b);
+    }
+}
+
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
                             int progressive_sequence, int progressive_frame) {
     if (progressive_frame)

@@ -45,5 +45,7 @@ byte_string ffmpeg_encode(const clip& source, const std::string& options,
 // A hand-held shot of a cockatoo, scaled to the format; it starts over after 280 pictures. ffmpeg's
 // `filters`, if any, follow the scaling.
 clip footage(const picture_format& format, int count, const std::string& filters = "");
+// ffmpeg's moving test pattern of flat colours, gradients and text (testsrc2), with its `filters`.
+clip test_pattern(const picture_format& format, int count, const std::string& filters = "");
 
 } // namespace zentra::test
