@@ -170,15 +170,15 @@ void plan_gop_start(v_content& planner) {
     planner.bit_reserve = is_constant ? saturate_bits(planner.rc.vbv.rate_balance) : 0;
 }
 
-// Says once, as the reserve of P and B pictures for the I pictures first falls short, that they are
-// skipped for it.
+// Says once, as the reserve of P and B pictures for the I pictures first falls short, that they
+// leave what they can: at the coarsest quantiser, or skipped where the host lets them be.
 void warn_of_short_reserve(v_content& planner, const picture_params& picture, bool falls_short) {
     if (picture.picture_coding_type == i_picture)
         return;
     if (falls_short && !planner.reserve_falls_short)
         planner.rc.print.wrn_printf("Frame %d: even a full buffer would not hold an I picture of "
                                     "this video at the coarsest quantiser; the P and B pictures "
-                                    "before it are skipped where they would leave less",
+                                    "before it leave it what they can",
                                     picture.display_number);
     planner.reserve_falls_short = falls_short;
 }
