@@ -26,6 +26,7 @@ struct stream_case {
     mpeg_v_settings settings;
     int parts = 1;
     bool two_pass = false;
+    int pictures = 10; // of the clip
 };
 
 // Constant rate, with about as many bits for a macroblock as a disc has.
@@ -123,6 +124,35 @@ std::vector<stream_case> all_cases() {
     return cases;
 }
 
+// Every preset in both flavours, at its own size or at 352 wide where the host sets the size, and
+// BD-HDMV at the standard-definition sizes with the colours that it demands there. Three pictures
+// show each preset's headers.
+std::vector<stream_case> preset_cases() {
+    std::vector<stream_case> cases;
+    for (int32_t type = 0; type < ZENTRA_TYPE_COUNT; ++type) {
+        if (type >= ZENTRA_TYPE_RESERVED_5 && type <= ZENTRA_TYPE_RESERVED_7)
+            continue;
+        for (const bool pal : {true, false}) {
+            mpeg_v_settings settings = preset(type, pal);
+            if (settings.horizontal_size == 0)
+                settings = preset(type, pal, 352,
+                                  (pal ? 288 : 240) * (type == ZENTRA_TYPE_CABLELABS ? 2 : 1));
+            cases.push_back({"preset " + std::to_string(type) + (pal ? ", PAL" : ", NTSC"),
+                             settings, 1, false, 3});
+        }
+    }
+    for (const auto& [lines, colours] : {std::pair{576, 5}, std::pair{480, 6}}) {
+        mpeg_v_settings settings = preset(ZENTRA_TYPE_BD_HDMV, lines == 576);
+        settings.horizontal_size = 720;
+        settings.vertical_size = lines;
+        settings.aspect_ratio = 2;
+        settings.color_primaries = settings.transfer_characteristics =
+            settings.matrix_coefficients = colours;
+        cases.push_back({"BD-HDMV, 720 x " + std::to_string(lines), settings, 1, false, 3});
+    }
+    return cases;
+}
+
 // FNV-1a.
 uint64_t digest_of(const byte_string& bytes) {
     uint64_t hash = 0xcbf29ce484222325;
@@ -134,8 +164,8 @@ uint64_t digest_of(const byte_string& bytes) {
 // Prints a row for the record wherever it lacks one or differs.
 void check(const std::string& name, const stream_case& how, int32_t cpu_mode, bool avx2) {
     const picture_format format = format_of(how.settings);
-    const clip source =
-        interlaced_texture(format, 5) + moving_texture(format, 4, 2) + noise(format, 1);
+    clip source = interlaced_texture(format, 5) + moving_texture(format, 4, 2) + noise(format, 1);
+    source.resize(how.pictures, source.front());
     const scoped_machine machine({.processors = how.parts, .avx2 = avx2});
     const encoded result =
         encode(how.settings, source, {.cpu_mode = cpu_mode, .two_pass = how.two_pass});
@@ -152,6 +182,11 @@ TEST(stream_digests, are_as_recorded_with_both_simd_sets) {
     for (const stream_case& each : all_cases())
         for (const bool avx2 : {true, false})
             check(each.name, each, ZENTRA_CPU_DETECT, avx2);
+}
+
+TEST(stream_digests, of_every_preset_are_as_recorded) {
+    for (const stream_case& each : preset_cases())
+        check(each.name, each, ZENTRA_CPU_DETECT, true);
 }
 
 // Only at the levels 0 and 2 does the plain set write streams of its own.
