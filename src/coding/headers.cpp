@@ -68,9 +68,12 @@ void put_sequence_display_extension(bit_writer& writer, const sequence_params& s
     bits_put(writer, sequence.colour_primaries, 8);
     bits_put(writer, sequence.transfer_characteristics, 8);
     bits_put(writer, sequence.matrix_coefficients, 8);
-    bits_put(writer, sequence.display_horizontal_size, 14);
+    // An extension written only for its colours shows the whole picture, whatever display size
+    // the preset left in the settings for a picture size of its own.
+    const bool asked = sequence.write_sequence_display_extension;
+    bits_put(writer, asked ? sequence.display_horizontal_size : sequence.horizontal_size, 14);
     put_marker(writer);
-    bits_put(writer, sequence.display_vertical_size, 14);
+    bits_put(writer, asked ? sequence.display_vertical_size : sequence.vertical_size, 14);
 }
 
 void put_sequence_user_data(bit_writer& writer, unit_marks& unit, sequence_user_data& user_data) {
@@ -155,7 +158,7 @@ void put_sequence_header(bit_writer& writer, unit_marks& unit, const sequence_pa
 
     if (sequence.is_mpeg2) {
         put_sequence_extension(writer, sequence, bit_rate);
-        if (sequence.write_sequence_display_extension)
+        if (sequence.write_sequence_display_extension || sequence.colours_need_display_extension)
             put_sequence_display_extension(writer, sequence);
     }
     unit.header_flags |= ZENTRA_HEADER_SEQUENCE;

@@ -154,6 +154,9 @@ struct sequence_params {
     // Display extensions
     bool write_sequence_display_extension = false;
     bool write_picture_display_extension = false;
+    // The sequence display extension is written for its colour description also where the
+    // settings ask for none.
+    bool colours_need_display_extension = false;
     int video_format = 0;
     int colour_primaries = 0, transfer_characteristics = 0, matrix_coefficients = 0;
     int display_horizontal_size = 0, display_vertical_size = 0;

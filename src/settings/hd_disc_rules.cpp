@@ -131,8 +131,8 @@ void check_sd_format(checker& check, const mpeg_v_settings& s) {
                "V804:Invalid video vertical size(%d), should be 480 or 576", height);
     check.rule(none_of(s.aspect_ratio, aspect_4_3, aspect_16_9), breach,
                "V806:Invalid aspect ratio, should be 16:9 or 4:3");
-    if (any_of(height, 480, 576))
-        check_colours(check, s, height == 480 ? colour_smpte170m : colour_bt470_bg);
+    if (const int required = bd_hdmv_colours(s); required != 0)
+        check_colours(check, s, required);
 }
 
 void check_hd_format(checker& check, const mpeg_v_settings& s) {
@@ -146,11 +146,19 @@ void check_hd_format(checker& check, const mpeg_v_settings& s) {
     const bool wide = has_720_lines || any_of(s.display_horizontal_size, 1920, 1440);
     check.rule(wide && s.aspect_ratio != aspect_16_9, breach,
                "V805:Invalid aspect ratio, should be %s", "16:9");
-    check_colours(check, s, colour_bt709);
+    check_colours(check, s, bd_hdmv_colours(s));
 }
 
 } // namespace bd_hdmv
 } // namespace
+
+int bd_hdmv_colours(const mpeg_v_settings& s) {
+    if (s.horizontal_size != 720)
+        return any_of(s.horizontal_size, 1280, 1440, 1920) ? colour_bt709 : 0;
+    if (s.vertical_size == 480)
+        return colour_smpte170m;
+    return s.vertical_size == 576 ? colour_bt470_bg : 0;
+}
 
 void check_hd_dvd(checker& check, const mpeg_v_settings& s) {
     using namespace hd_dvd;

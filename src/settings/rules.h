@@ -128,6 +128,9 @@ void check_mpeg1_dvd(checker& check, const mpeg_v_settings& s);
 // High-definition discs
 void check_hd_dvd(checker& check, const mpeg_v_settings& s);
 void check_bd_hdmv(checker& check, const mpeg_v_settings& s);
+// The value that BD-HDMV demands of colour_primaries, transfer_characteristics and
+// matrix_coefficients alike at the record's picture size; 0 at a size that has no colour rule.
+int bd_hdmv_colours(const mpeg_v_settings& s);
 
 // Broadcast and cable
 void check_dvb(checker& check, const mpeg_v_settings& s);

@@ -3,6 +3,7 @@
 #include "runtime/numeric.h"
 #include "settings/profile_levels.h"
 #include "settings/settings_values.h"
+#include "settings/validator.h"
 
 #include <algorithm>
 #include <bit>
@@ -105,9 +106,18 @@ void read_gop_structure(const mpeg_v_settings& s, sequence_params& seq) {
     seq.min_gop_length = requested < 1 ? default_min_gop_length(s) : std::min(requested, seq.N);
 }
 
+// A stream without the sequence display extension means ITU-R BT.709 (ISO/IEC 13818-2, 6.3.6): a
+// record that holds another colour description, one that its stream type demands, needs it.
+bool needs_colour_description(const mpeg_v_settings& s) {
+    const int demanded = demanded_colours(s);
+    return demanded != 0 && demanded != colour_bt709 && s.color_primaries == demanded &&
+           s.transfer_characteristics == demanded && s.matrix_coefficients == demanded;
+}
+
 void read_display(const mpeg_v_settings& s, sequence_params& seq) {
     seq.write_sequence_display_extension = s.write_sequence_display_extension != 0;
     seq.write_picture_display_extension = s.write_picture_display_extension != 0;
+    seq.colours_need_display_extension = needs_colour_description(s);
     seq.video_format = s.video_format;
     seq.colour_primaries = s.color_primaries;
     seq.transfer_characteristics = s.transfer_characteristics;

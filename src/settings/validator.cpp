@@ -55,4 +55,15 @@ int check_settings(zentra_printf_fn print, const mpeg_v_settings& settings,
     return check.result();
 }
 
+int demanded_colours(const mpeg_v_settings& settings) {
+    switch (settings.mpeg_type) {
+    case ZENTRA_TYPE_BD_HDMV:
+        return bd_hdmv_colours(settings);
+    case ZENTRA_TYPE_HDV_HD2:
+        return colour_bt709;
+    default:
+        return 0;
+    }
+}
+
 } // namespace zentra

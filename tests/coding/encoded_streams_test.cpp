@@ -129,6 +129,43 @@ TEST_P(encoded_stream, decodes_as_it_was_reconstructed_in_one_part_and_in_eight)
 INSTANTIATE_TEST_SUITE_P(streams, encoded_stream, testing::ValuesIn(cases),
                          [](const auto& each) { return each.param.name; });
 
+// A stream without a colour description is taken for ITU-R BT.709. Where a disc demands another,
+// the stream carries it, with the picture's own shape, though the record asks for no display
+// extension; elsewhere it keeps to the record.
+TEST(colour_descriptions, that_a_stream_type_demands_are_written) {
+    struct colour_case {
+        int32_t type;
+        int width, height, colours;
+        const char* listed; // by ffprobe: the shape, and the matrix, transfer and primaries
+    };
+    constexpr colour_case descriptions[] = {
+        {ZENTRA_TYPE_BD_HDMV, 720, 480, 6, "4:3,smpte170m,smpte170m,smpte170m,"},
+        {ZENTRA_TYPE_BD_HDMV, 720, 576, 5, "4:3,bt470bg,bt470bg,bt470bg,"},
+        {ZENTRA_TYPE_BD_HDMV, 720, 576, 1, "4:3,unknown,unknown,unknown,"},
+        {ZENTRA_TYPE_BD_HDMV, 1920, 1080, 1, "16:9,unknown,unknown,unknown,"},
+        {ZENTRA_TYPE_DVD, 720, 576, 5, "4:3,unknown,unknown,unknown,"}};
+    for (const colour_case& each : descriptions) {
+        SCOPED_TRACE(testing::Message() << each.type << ", " << each.height << " lines");
+        const bool pal = each.height != 480;
+        mpeg_v_settings settings = preset(each.type, pal, each.width, each.height);
+        // As a host leaves them that sets only the size: the preset's own, 1920 x 1080 for BD-HDMV.
+        settings.display_horizontal_size = preset(each.type, pal).display_horizontal_size;
+        settings.display_vertical_size = preset(each.type, pal).display_vertical_size;
+        settings.aspect_ratio = each.width == 720 ? 2 : 3;
+        settings.color_primaries = settings.transfer_characteristics =
+            settings.matrix_coefficients = each.colours;
+        const encoded result = encode(settings, interlaced_texture(format_of(settings), 3));
+        ASSERT_TRUE(result.ok());
+        const std::string listed = ffprobe_entries(
+            result.bytes, "stream=display_aspect_ratio,color_space,color_transfer,color_primaries");
+        EXPECT_EQ(listed.substr(0, listed.find('\n')), each.listed);
+        const std::string size = std::to_string(each.width) + 'x' + std::to_string(each.height);
+        const std::string sequence = mpeg2dec_sequence(result.bytes);
+        EXPECT_NE(sequence.find("picture " + size + " display " + size), std::string::npos)
+            << sequence;
+    }
+}
+
 TEST(skipped_pictures, leave_no_drift_in_the_pictures_that_follow) {
     // Level 4 on the anchor 6 skips it and the two B pictures before it.
     constexpr int first_skipped = 4, skipped_anchor = 6;

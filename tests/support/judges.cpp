@@ -119,12 +119,16 @@ decoded mpeg2dec_decode(std::span<const uint8_t> stream) {
                    run.status == 0 ? "" : run.errors, run.status, headers);
 }
 
-double ffmpeg_duration(std::span<const uint8_t> stream) {
+std::string ffprobe_entries(std::span<const uint8_t> stream, const std::string& entries) {
     const scratch_folder folder;
     const byte_string listed =
         output_of("ffprobe -v error -f mpegvideo -i '" + folder.write("stream", stream) +
-                  "' -show_entries packet=duration_time -of csv=p=0");
-    const std::string text(listed.begin(), listed.end());
+                  "' -show_entries " + entries + " -of csv=p=0");
+    return {listed.begin(), listed.end()};
+}
+
+double ffmpeg_duration(std::span<const uint8_t> stream) {
+    const std::string text = ffprobe_entries(stream, "packet=duration_time");
     double seconds = 0;
     for (const char* line = text.c_str(); *line != 0;) {
         char* end;
@@ -134,6 +138,17 @@ double ffmpeg_duration(std::span<const uint8_t> stream) {
         line = *end != 0 ? end + 1 : end;
     }
     return seconds;
+}
+
+std::string mpeg2dec_sequence(std::span<const uint8_t> stream) {
+    const scratch_folder folder;
+    const command_result run =
+        run_command("mpeg2dec -v -o null '" + folder.write("stream", stream) + "'");
+    std::istringstream report(run.errors);
+    for (std::string line; std::getline(report, line);)
+        if (const size_t found = line.find("SEQUENCE "); found != std::string::npos)
+            return line.substr(found);
+    throw std::runtime_error("mpeg2dec found no sequence header: " + run.errors);
 }
 
 double mpeg2dec_duration(std::span<const uint8_t> stream) {

@@ -31,9 +31,16 @@ decoded ffmpeg_decode(std::span<const uint8_t> stream);
 // one.
 decoded mpeg2dec_decode(std::span<const uint8_t> stream);
 
+// What ffprobe lists of the stream under -show_entries, such as "stream=color_space", as lines of
+// comma-separated values.
+std::string ffprobe_entries(std::span<const uint8_t> stream, const std::string& entries);
+
 // How long ffmpeg plays the stream for, in seconds: the durations that it gives the pictures, with
 // their repeated fields.
 double ffmpeg_duration(std::span<const uint8_t> stream);
+// mpeg2dec's account of the first sequence header: "SEQUENCE MPEG2 MP@HL NTSC SMPTE170M 720x480
+// ... display 720x480 pixel 8x9 ...".
+std::string mpeg2dec_sequence(std::span<const uint8_t> stream);
 // How long mpeg2dec shows the stream for, in seconds: the fields that it counts, at the rate that
 // the sequence header gives.
 double mpeg2dec_duration(std::span<const uint8_t> stream);
