@@ -42,7 +42,8 @@ std::string fates(const encoded& result, const byte_string& source) {
 // where it has fewer. A picture that is coded again loses it.
 void mark(splice_part& part, size_t size = 0) {
     const byte_string first_slice = {0, 0, 1, 1};
-    const auto at = std::ranges::search(part.coded, first_slice).begin();
+    const auto at =
+        std::search(part.coded.begin(), part.coded.end(), first_slice.begin(), first_slice.end());
     byte_string user_data = {0, 0, 1, 0xB2, 'm', 'a', 'r', 'k'};
     if (part.coded.size() + user_data.size() < size)
         user_data.resize(size - part.coded.size(), 'k');
@@ -184,9 +185,10 @@ TEST(precoded, only_zeros_may_follow_the_last_macroblock_of_a_kept_picture) {
         mark(parts[0]);
         byte_string& coded = parts[0].coded;
         const byte_string picture_start = {0, 0, 1, 0};
+        const auto first_field =
+            std::search(coded.begin(), coded.end(), picture_start.begin(), picture_start.end());
         const auto second_field =
-            std::search(std::ranges::search(coded, picture_start).end(), coded.end(),
-                        picture_start.begin(), picture_start.end());
+            std::search(first_field + 4, coded.end(), picture_start.begin(), picture_start.end());
         coded.insert(second_field, tail.begin(), tail.end());
         const encoded result = encode_splice(small_settings(96, 128), parts);
         ASSERT_TRUE(result.ok());
@@ -224,13 +226,16 @@ TEST(precoded, a_source_matrix_with_a_zero_weight_is_never_adopted) {
     // The intra matrix is loaded, and its last weight takes bit 0 of byte 74 and the top seven bits
     // of byte 75.
     const byte_string sequence_header = {0, 0, 1, 0xB3};
-    const auto at = std::ranges::search(source, sequence_header).begin();
+    const auto at =
+        std::search(source.begin(), source.end(), sequence_header.begin(), sequence_header.end());
     ASSERT_TRUE(at[11] & 0x02);
     at[74] &= 0xFE;
     at[75] &= 0x01;
     const encoded result = encode_splice(stream_at(2e6), as_precoded(source));
     ASSERT_TRUE(result.ok());
-    EXPECT_FALSE(std::ranges::search(result.bytes, sequence_header).begin()[11] & 0x02);
+    const auto header = std::search(result.bytes.begin(), result.bytes.end(),
+                                    sequence_header.begin(), sequence_header.end());
+    EXPECT_FALSE(header[11] & 0x02);
     expect_no_drift(result);
 }
 

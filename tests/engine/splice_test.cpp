@@ -88,8 +88,8 @@ TEST(splice, precoded_pictures_between_pixels_keep_their_slices_and_serve_as_ref
 
 void insert_before_second_slice(byte_string& coded, const byte_string& inserted) {
     const byte_string second_slice = {0, 0, 1, 2};
-    coded.insert(std::ranges::search(coded, second_slice).begin(), inserted.begin(),
-                 inserted.end());
+    coded.insert(std::search(coded.begin(), coded.end(), second_slice.begin(), second_slice.end()),
+                 inserted.begin(), inserted.end());
 }
 
 // The coarsest quantiser_scale_code in every slice header: at a fine source quantiser, some
@@ -129,7 +129,8 @@ TEST(splice, damaged_foreign_pictures_play_everywhere_as_they_were_reconstructed
             const encoded result = encode_splice(roomy, parts);
             expect_plays_as(result, result.reconstructions, same_but_for_idct);
             for (const byte_string& inserted : {user_data, copyright_extension})
-                EXPECT_TRUE(std::ranges::search(result.bytes, inserted).empty());
+                EXPECT_TRUE(std::search(result.bytes.begin(), result.bytes.end(), inserted.begin(),
+                                        inserted.end()) == result.bytes.end());
             if (warning.empty()) {
                 EXPECT_TRUE(result.printed.warnings.empty());
                 EXPECT_GT(worst_psnr(result.reconstructions, clean), 50);

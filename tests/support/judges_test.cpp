@@ -145,8 +145,8 @@ TEST(vbv_verifier, constant_rate) {
                   1);
 
         // Every picture is removed earlier, until one is missing 800 bits.
-        const int early =
-            (std::ranges::min(report.fullness_after | std::views::take(50)) + 800) * 90 / 400;
+        const auto first = report.fullness_after.begin();
+        const int early = (*std::min_element(first, first + 50) + 800) * 90 / 400;
         const vbv_report hasty =
             verify_vbv(with_delays(good, [&](size_t, int delay) { return delay - early; }));
         ASSERT_GT(hasty.count(underflow), 0);
