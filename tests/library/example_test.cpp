@@ -240,42 +240,54 @@ TEST_F(zentra_encode, names_the_aspect_that_it_takes_for_an_input_that_gives_non
     }
 }
 
-// The README's line for one's own video, as it stands, on H.264 files that store no pixel aspect,
-// as most do, and that players show with square pixels. A portrait one fits neither 4:3 nor 16:9:
-// it is refused, and padded as the README says, coded with black at its sides.
-TEST_F(zentra_encode, codes_ones_own_video_by_the_readme_in_the_shape_that_players_show) {
+// A line of the README as it stands, from `first` to `last`, to run with this build's program.
+std::string readme_line(const std::string& first, const std::string& last) {
     std::ifstream readme(ZENTRA_README);
     const std::string text{std::istreambuf_iterator<char>(readme), {}},
-        first = "ffmpeg -loglevel error -i video.mov", last = "video.m2v",
         program = "build/demo/examples/zentra-encode";
     const size_t start = text.find(first), end = text.find(last, start);
-    ASSERT_NE(end, std::string::npos) << "the README lacks its line for one's own video";
+    if (start == std::string::npos || end == std::string::npos)
+        throw std::runtime_error("the README lacks its line from " + first + " to " + last);
     std::string line = text.substr(start, end + last.size() - start);
     line.replace(line.find(program), program.size(), "'" ZENTRA_ENCODE "'");
+    return line;
+}
 
+// The README's lines for one's own video and for a portrait one, as they stand, on H.264 files that
+// store no pixel aspect, as most do, and that players show with square pixels. A portrait video
+// fits neither 4:3 nor 16:9: the first line refuses it, and the second pads it with black at its
+// sides.
+TEST_F(zentra_encode, codes_ones_own_video_by_the_readme_in_the_shape_that_players_show) {
+    const std::string own = readme_line("ffmpeg -loglevel error -i video.mov", "video.m2v"),
+                      portrait =
+                          readme_line("ffmpeg -loglevel error -i portrait.mov", "portrait.m2v");
     struct {
         picture_format format;
-        const char *rate, *padding;
+        const char* rate;
+        const std::string& line;
+        std::string name; // of the line's files
         int aspect_ratio; // 0 where the video is refused
-    } const cases[] = {{{1920, 1080}, "24000/1001", "", 3},
-                       {{1080, 1920}, "30", "", 0},
-                       {{1080, 1920}, "30", "pad=aspect=4/3:x=-1:y=-1,", 2}};
+    } const cases[] = {{{1920, 1080}, "24000/1001", own, "video", 3},
+                       {{1080, 1920}, "30", own, "video", 0},
+                       {{1080, 1920}, "30", portrait, "portrait", 2}};
     for (const auto& each : cases) {
         const std::string size =
             std::to_string(each.format.width) + "x" + std::to_string(each.format.height);
-        SCOPED_TRACE(size + " " + each.padding);
+        SCOPED_TRACE(size + " " + each.name);
         byte_string raw;
         for (const picture& frame : footage(each.format, 6))
             raw.insert(raw.end(), frame.samples.begin(), frame.samples.end());
         folder.write("raw", raw);
-        ASSERT_EQ(run_command("cd '" + folder.path() + "' && rm -f video.m2v && ffmpeg -nostdin " +
-                              "-v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -r " +
-                              each.rate + " -i raw -c:v libx264 -preset ultrafast video.mov")
+        ASSERT_EQ(run_command("cd '" + folder.path() + "' && rm -f " + each.name +
+                              ".m2v && ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p "
+                              "-s " +
+                              size + " -r " + each.rate +
+                              " -i raw -c:v libx264 -preset "
+                              "ultrafast " +
+                              each.name + ".mov")
                       .status,
                   0);
-        std::string padded = line;
-        padded.insert(padded.find("scale="), each.padding);
-        const command_result result = run_command("cd '" + folder.path() + "'; " + padded);
+        const command_result result = run_command("cd '" + folder.path() + "'; " + each.line);
         if (each.aspect_ratio == 0) {
             EXPECT_EQ(result.status, 1);
             EXPECT_NE(result.errors.find("zentra-encode: the pictures are shown at 0.56:1, too far "
@@ -288,11 +300,11 @@ TEST_F(zentra_encode, codes_ones_own_video_by_the_readme_in_the_shape_that_playe
             continue;
         }
         ASSERT_EQ(result.status, 0) << result.errors;
-        const byte_string stream = folder.read("video.m2v");
+        const byte_string stream = folder.read(each.name + ".m2v");
         EXPECT_EQ(parse_stream(stream).sequence.aspect_ratio, each.aspect_ratio);
         const decoded played = ffmpeg_decode(stream);
         ASSERT_EQ(played.complaints, "");
-        if (*each.padding == '\0')
+        if (each.name == "video")
             continue;
         // The portrait fills the middle 304 of 720 columns.
         for (const picture& frame : played.pictures) {
