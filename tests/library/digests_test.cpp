@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace zentra::test {
 namespace {
@@ -153,6 +154,20 @@ std::vector<stream_case> preset_cases() {
     return cases;
 }
 
+// The first `count` of five pictures of interlaced texture, four of moving texture and one of
+// noise. Each is made once: at the presets' sizes, that takes longer than coding them.
+const clip& first_pictures(const picture_format& format, int count) {
+    static std::map<std::tuple<int, int, int, int>, clip> made;
+    clip& pictures = made[{format.width, format.height, format.chroma_format, count}];
+    if (pictures.empty()) {
+        const int interlaced = std::min(count, 5), moving = std::min(count - interlaced, 4);
+        pictures = interlaced_texture(format, interlaced) + moving_texture(format, moving, 2);
+        if (count > interlaced + moving)
+            pictures = pictures + noise(format, 1);
+    }
+    return pictures;
+}
+
 // FNV-1a.
 uint64_t digest_of(const byte_string& bytes) {
     uint64_t hash = 0xcbf29ce484222325;
@@ -164,8 +179,7 @@ uint64_t digest_of(const byte_string& bytes) {
 // Prints a row for the record wherever it lacks one or differs.
 void check(const std::string& name, const stream_case& how, int32_t cpu_mode, bool avx2) {
     const picture_format format = format_of(how.settings);
-    clip source = interlaced_texture(format, 5) + moving_texture(format, 4, 2) + noise(format, 1);
-    source.resize(how.pictures, source.front());
+    const clip& source = first_pictures(format, how.pictures);
     const scoped_machine machine({.processors = how.parts, .avx2 = avx2});
     const encoded result =
         encode(how.settings, source, {.cpu_mode = cpu_mode, .two_pass = how.two_pass});
