@@ -166,11 +166,13 @@ clip alternating(const clip& first, const clip& second) {
 TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
     const scoped_machine machine({.processors = 4});
     const picture_format format = format_of(preset(ZENTRA_TYPE_DVD));
-    const clip random_samples = noise(format, 30);
-    const clip grain = footage(format, 75, "noise=alls=80:allf=t");
+    const clip random_samples = noise(format, sanitized_length(30));
+    const clip grain = footage(format, sanitized_length(75), "noise=alls=80:allf=t");
     // Once a black picture had taken the memory of what P and B pictures need, noise broke it.
-    const clip black_and_noise = alternating(black(format, 40), noise(format, 40));
-    const clip footage_then_noise = footage(format, 25) + noise(format, 25);
+    const clip black_and_noise =
+        alternating(black(format, sanitized_length(40)), noise(format, sanitized_length(40)));
+    const clip footage_then_noise =
+        footage(format, sanitized_length(25)) + noise(format, sanitized_length(25));
     const struct {
         const char* name;
         int32_t type;
@@ -206,7 +208,7 @@ TEST(hard_video, keeps_its_variable_rate_buffer_in_one_pass_and_in_two) {
 TEST(hard_video, codes_grain_that_fits_the_buffer) {
     const scoped_machine machine({.processors = 4});
     const mpeg_v_settings settings = preset(ZENTRA_TYPE_HD_DVD, false);
-    const clip grain = footage(format_of(settings), 15, "noise=alls=40:allf=t");
+    const clip grain = footage(format_of(settings), sanitized_length(15), "noise=alls=40:allf=t");
     const encoded result = encode(settings, grain);
     ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
     const vbv_report report = verify_vbv(result.bytes);
@@ -334,7 +336,8 @@ constexpr field_flags record_field_flags[] = {{0, 0, ZENTRA_PROFILE_MAIN},
 TEST(pulldown_sweep,
      plays_every_combination_that_the_rules_accept_at_the_frame_rate_of_the_record) {
     const scoped_machine machine({.processors = 2});
-    const clip source(ten_seconds().begin(), ten_seconds().begin() + 40);
+    // Whole cadences of four pictures, which 3:2 pulldown shows in ten fields.
+    const clip source(ten_seconds().begin(), ten_seconds().begin() + 4 * sanitized_length(10));
     constexpr int pulldowns[] = {0, 1, 2, 4, 5, 6, 7};
     int accepted[8] = {}; // by pulldown_flag
     int repeating = 0;
@@ -373,8 +376,9 @@ TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
     const scoped_machine machine({.processors = 4});
     const mpeg_v_settings settings = preset(ZENTRA_TYPE_DVD);
     const picture_format format = format_of(settings);
-    constexpr size_t hard_from = 50, hard_to = 75, settled = hard_to + 25;
-    clip source = footage(format, 175);
+    constexpr size_t hard_from = sanitized_length(50), hard_to = hard_from + sanitized_length(25),
+                     settled = hard_to + 25;
+    clip source = footage(format, settled + sanitized_length(75));
     const clip random_samples = noise(format, hard_to - hard_from);
     std::ranges::copy(random_samples, source.begin() + hard_from);
     const clip after(source.begin() + hard_to, source.end());

@@ -4,6 +4,7 @@
 
 #include "zentra_video.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -56,6 +57,13 @@ private:
 };
 
 using clip = std::vector<picture>;
+
+// Under a sanitizer, which checks every access to memory and between threads and so codes many
+// times slower, a long clip is cut to a third (at least one picture): the paths are the same, and
+// the plain build codes it whole.
+constexpr int sanitized_length(int count) {
+    return ZENTRA_SANITIZED ? std::max(count / 3, 1) : count;
+}
 
 // A landscape that pans by fractions of a sample, with a patch that crosses it the other way. No
 // two pictures are alike, and each seed gives another scene.
