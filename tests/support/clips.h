@@ -59,10 +59,11 @@ private:
 using clip = std::vector<picture>;
 
 // Under a sanitizer, which checks every access to memory and between threads and so codes many
-// times slower, a long clip is cut to a third (at least one picture): the paths are the same, and
-// the plain build codes it whole.
+// times slower, a long clip is cut to a fifth (at least one picture): the paths are the same, and
+// the plain build codes it whole. The thread sanitizer's checks of the motion search on noise take
+// the longest.
 constexpr int sanitized_length(int count) {
-    return ZENTRA_SANITIZED ? std::max(count / 3, 1) : count;
+    return ZENTRA_SANITIZED ? std::max(count / 5, 1) : count;
 }
 
 // A landscape that pans by fractions of a sample, with a patch that crosses it the other way. No
