@@ -45,7 +45,9 @@ enum stream_bits : unsigned {
 enum put_bits : unsigned { always_decode = 0x1, closed_gop = 0x2, forced_i = 0x4 };
 
 constexpr size_t max_puts = 16;
+#ifdef ZENTRA_OUTSIDE_JUDGES
 constexpr double same_but_for_idct = 50; // dB
+#endif
 
 mpeg_v_settings settings_for(unsigned bits) {
     const bool odd = bits & odd_size;
