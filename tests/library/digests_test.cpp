@@ -125,32 +125,29 @@ std::vector<stream_case> all_cases() {
     return cases;
 }
 
-// Every preset in both flavours, at its own size or at 352 wide where the host sets the size, and
-// BD-HDMV at the standard-definition sizes with the colours that it demands there. Three pictures
-// show each preset's headers.
-std::vector<stream_case> preset_cases() {
+// Every preset in one flavour, at its own size or at 352 wide where the host sets the size, and
+// BD-HDMV at the flavour's standard-definition size with the colours that it demands there. Three
+// pictures show each preset's headers.
+std::vector<stream_case> preset_cases(bool pal) {
     std::vector<stream_case> cases;
     for (int32_t type = 0; type < ZENTRA_TYPE_COUNT; ++type) {
         if (type >= ZENTRA_TYPE_RESERVED_5 && type <= ZENTRA_TYPE_RESERVED_7)
             continue;
-        for (const bool pal : {true, false}) {
-            mpeg_v_settings settings = preset(type, pal);
-            if (settings.horizontal_size == 0)
-                settings = preset(type, pal, 352,
-                                  (pal ? 288 : 240) * (type == ZENTRA_TYPE_CABLELABS ? 2 : 1));
-            cases.push_back({"preset " + std::to_string(type) + (pal ? ", PAL" : ", NTSC"),
-                             settings, 1, false, 3});
-        }
+        mpeg_v_settings settings = preset(type, pal);
+        if (settings.horizontal_size == 0)
+            settings =
+                preset(type, pal, 352, (pal ? 288 : 240) * (type == ZENTRA_TYPE_CABLELABS ? 2 : 1));
+        cases.push_back(
+            {"preset " + std::to_string(type) + (pal ? ", PAL" : ", NTSC"), settings, 1, false, 3});
     }
-    for (const auto& [lines, colours] : {std::pair{576, 5}, std::pair{480, 6}}) {
-        mpeg_v_settings settings = preset(ZENTRA_TYPE_BD_HDMV, lines == 576);
-        settings.horizontal_size = 720;
-        settings.vertical_size = lines;
-        settings.aspect_ratio = 2;
-        settings.color_primaries = settings.transfer_characteristics =
-            settings.matrix_coefficients = colours;
-        cases.push_back({"BD-HDMV, 720 x " + std::to_string(lines), settings, 1, false, 3});
-    }
+    const int lines = pal ? 576 : 480, colours = pal ? 5 : 6;
+    mpeg_v_settings settings = preset(ZENTRA_TYPE_BD_HDMV, pal);
+    settings.horizontal_size = 720;
+    settings.vertical_size = lines;
+    settings.aspect_ratio = 2;
+    settings.color_primaries = settings.transfer_characteristics = settings.matrix_coefficients =
+        colours;
+    cases.push_back({"BD-HDMV, 720 x " + std::to_string(lines), settings, 1, false, 3});
     return cases;
 }
 
@@ -198,8 +195,13 @@ TEST(stream_digests, are_as_recorded_with_both_simd_sets) {
             check(each.name, each, ZENTRA_CPU_DETECT, avx2);
 }
 
-TEST(stream_digests, of_every_preset_are_as_recorded) {
-    for (const stream_case& each : preset_cases())
+TEST(stream_digests, of_every_625_line_preset_are_as_recorded) {
+    for (const stream_case& each : preset_cases(true))
+        check(each.name, each, ZENTRA_CPU_DETECT, true);
+}
+
+TEST(stream_digests, of_every_525_line_preset_are_as_recorded) {
+    for (const stream_case& each : preset_cases(false))
         check(each.name, each, ZENTRA_CPU_DETECT, true);
 }
 
