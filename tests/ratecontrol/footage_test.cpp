@@ -260,7 +260,7 @@ TEST(hard_video, leaves_room_for_the_i_pictures_of_grain_and_noise) {
         const mpeg_v_settings& settings;
         const clip& source;
         bool two_pass;
-        double coded_share; // of the P and B pictures, at least
+        double coded_share; // of the P and B pictures, at least; 0 for no bound
     } cases[] = {
         {"grained pattern, MPEG-1", mpeg1, grained_pattern, false, 0.25},
         {"grained pattern, MPEG-1, two passes", mpeg1, grained_pattern, true, 0.25},
@@ -275,6 +275,8 @@ TEST(hard_video, leaves_room_for_the_i_pictures_of_grain_and_noise) {
         // Filled at the peak rate, which the header of variable-rate MPEG-1 leaves unsaid.
         const vbv_report report = verify_vbv(result.bytes, settings.max_bit_rate);
         EXPECT_TRUE(report.ok()) << report;
+        if (coded_share == 0)
+            continue;
         const parsed_stream stream = parse_stream(result.bytes);
         const auto p_and_b = static_cast<double>(std::ranges::count_if(
             stream.pictures, [](const parsed_picture& coded) { return coded.type != 'I'; }));

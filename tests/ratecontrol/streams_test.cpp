@@ -88,7 +88,8 @@ TEST(hard_pictures, black_and_noise_are_coded_in_every_mode) {
 
 // Noise whose I picture does not fit in the buffer even at the coarsest quantiser: no rate control
 // can hold it. Each picture that the buffer of a variable rate could not hold is named, with the
-// bits it lacked, as the verifier finds it, and the encoder says that it skips for the I pictures.
+// bits it lacked, as the verifier finds it, and the encoder says once that no buffer holds its I
+// pictures.
 TEST(hard_pictures, that_break_a_variable_rate_buffer_are_each_named) {
     mpeg_v_settings settings = at_variable_rate(small_settings(352, 288), 1'000'000);
     settings.vbv_buffer_size = 8;
