@@ -3,6 +3,7 @@
 #include "ratecontrol/bit_counts.h"
 #include "ratecontrol/buffer_plan.h"
 #include "ratecontrol/plan_history.h"
+#include "ratecontrol/plan_operations.h"
 #include "ratecontrol/quantiser_model.h"
 
 #include <algorithm>
@@ -227,60 +228,10 @@ void plan_skips(rc_state& rc, const picture_params& picture, plan_span window, b
     anchor.target_bits = std::min(anchor.target_bits, sixteenths(14, fullness));
 }
 
-// What a block of full-range noise takes at the coarsest quantiser, in bits for each unit of model
-// value, with a margin of about a third; and the model value of such noise.
-constexpr double noise_bits_linear = 0.15, noise_bits_non_linear = 0.08;
-constexpr double noise_model_value = 1150;
-// What an intra block takes at the coarsest quantiser however flat it is: its DC difference, its
-// end of block and its share of the macroblock's header, in bits, a little below what flat footage
-// takes at every size.
-constexpr double intra_block_floor = 10;
-// How far what a type's pictures took may put it beneath the prior or above it.
-constexpr double min_coarsest_ratio = 0.5, max_coarsest_ratio = 1.5;
-// The margin above what they took. Pictures of noise take about the same at the coarsest quantiser
-// whatever their model value, so that one of a lower value than the last took up to a twentieth
-// more than the estimate without it.
+// The margin above what the records say. Pictures of noise take about the same at the coarsest
+// quantiser whatever their model value, so that one of a lower value than the last took up to a
+// twentieth more than the estimate without it.
 constexpr double coarsest_margin = 1.125;
-
-double blocks_of(const sequence_params& seq) {
-    return static_cast<double>(seq.geometry.mb_count) * seq.geometry.block_count;
-}
-
-// What a picture of the type would take at the coarsest quantiser at the rate of full-range noise.
-double at_noise_rate(const sequence_params& seq, int type_index, double model_value) {
-    const double per_block =
-        seq.q_scale_type_tab[type_index] ? noise_bits_non_linear : noise_bits_linear;
-    return per_block * blocks_of(seq) * model_value;
-}
-
-// Video of a lower model value than noise takes less for each unit of it, by about the square root.
-double below_noise(double model_value) {
-    return std::sqrt(std::min(model_value / noise_model_value, 1.0));
-}
-
-// The floor that an I picture adds, in which every macroblock is coded.
-double intra_floor(const sequence_params& seq, int type_index) {
-    return type_index == model_index(i_picture) ? intra_block_floor * blocks_of(seq) : 0;
-}
-
-// What a picture of the type and model value would take at the coarsest quantiser, before what its
-// type's pictures took there corrects it.
-double coarsest_prior(const sequence_params& seq, int type_index, double model_value) {
-    return intra_floor(seq, type_index) +
-           below_noise(model_value) * at_noise_rate(seq, type_index, model_value);
-}
-
-// What the type's pictures took at the coarsest quantiser against the prior: its own last picture
-// near it, or until it has one the I pictures', which are never skipped; 1 until either has.
-double coarsest_ratio(const rc_state& rc, int type_index) {
-    const int seen =
-        rc.models[type_index].at_coarsest.bits > 0 ? type_index : model_index(i_picture);
-    const coarsest_record& record = rc.models[seen].at_coarsest;
-    if (record.bits <= 0)
-        return 1;
-    const double prior = coarsest_prior(*rc.seq, seen, record.model_value);
-    return std::clamp(record.bits / prior, min_coarsest_ratio, max_coarsest_ratio);
-}
 
 // The intra measure of an I picture that shows what a P or B picture of this activity shows. The
 // motion search's activity and the intra measure differ by a factor that depends on the format
@@ -288,6 +239,26 @@ double coarsest_ratio(const rc_state& rc, int type_index) {
 double intra_measure_like(const rc_state& rc, double activity) {
     const picture_measures& intra = rc.models[model_index(i_picture)].last_sums;
     return intra.activity > 0 ? activity * intra.intra / intra.activity : activity;
+}
+
+// What an I picture of the video that a P or B picture of this activity shows would take at the
+// coarsest quantiser.
+double intra_like(const rc_state& rc, double activity) {
+    constexpr int intra_index = model_index(i_picture);
+    const double model_value =
+        model_value_of(rc.models[intra_index], {intra_measure_like(rc, activity)});
+    return plan_coarsest_bits(rc, intra_index, model_value);
+}
+
+// The pictures that the decoder takes after this one and before the I picture of the GOP that
+// begins at `gop_start`: those shown up to the GOP, but for a B picture its later reference, which
+// came before it, and for an anchor also the B pictures shown before it.
+int pictures_before_intra(const picture_params& picture, int gop_start) {
+    const int shown_between = frame_distance(picture.display_number, gop_start) - 1;
+    const int taken = is_anchor(picture.picture_coding_type)
+                          ? shown_between + picture.pending_b_count
+                          : shown_between - 1;
+    return std::max(taken, 0);
 }
 
 } // namespace
@@ -422,37 +393,58 @@ int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& pict
 
 double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value) {
     const sequence_params& seq = *rc.seq;
-    const double estimate = coarsest_margin * coarsest_ratio(rc, type_index) *
-                            coarsest_prior(seq, type_index, model_value);
-    return std::min(estimate,
-                    intra_floor(seq, type_index) + at_noise_rate(seq, type_index, model_value));
+    const coarsest_records& own = rc.models[type_index].at_coarsest;
+    // Until a type has records of its own, those of the I pictures, which are never skipped, may
+    // raise its estimate but not lower it: what an I picture of noise takes there against the
+    // prior understates a B picture of the same noise by a quarter.
+    constexpr int intra_index = model_index(i_picture);
+    const double correction = !own.empty()
+                                  ? coarsest_correction(own, seq, type_index, model_value)
+                                  : std::max(coarsest_correction(rc.models[intra_index].at_coarsest,
+                                                                 seq, intra_index, model_value),
+                                             1.0);
+    return std::min(coarsest_margin * correction * coarsest_prior(seq, type_index, model_value),
+                    coarsest_at_noise_rate(seq, type_index, model_value));
+}
+
+bool skips_to_fit(const v_content& planner) {
+    const sequence_params& seq = planner.seq;
+    return seq.rate_control_mode == variable_rate && !seq.fieldpic && planner.rc.skip_level >= 0;
 }
 
 bool plan_must_skip(const v_content& planner, const picture_params& picture) {
     const rc_state& rc = planner.rc;
-    const sequence_params& seq = planner.seq;
     if (picture.picture_coding_type == i_picture)
         return false;
     if (rc.skip_level == skip_all_but_i)
         return true;
-    if (seq.rate_control_mode != variable_rate || seq.fieldpic || rc.skip_level < 0)
-        return false;
-    return rc.picture.coarsest_estimate > rc.picture.room_bits;
+    return skips_to_fit(planner) && rc.picture.coarsest_estimate > rc.picture.room_bits;
 }
 
-intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture) {
+intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture,
+                                 double skipped_bits) {
     const sequence_params& seq = planner.seq;
     if (picture.picture_coding_type == i_picture || seq.rate_control_mode != variable_rate)
         return {};
-    const rc_state& rc = planner.rc;
+    const std::optional<int> gop_start =
+        planner.operations->next_gop_start(planner, picture.display_number);
+    if (!gop_start)
+        return {};
     const plan_entry& entry = planner.entries[plan_find_entry(planner, picture.display_number)];
-    constexpr int intra_index = model_index(i_picture);
-    const double intra_measure = intra_measure_like(rc, entry.model.activity);
-    const double intra = plan_coarsest_bits(
-        rc, intra_index, model_value_of(rc.models[intra_index], {intra_measure}));
+    const double intra = intra_like(planner.rc, entry.model.activity);
     const double inflow = seq.max_bit_rate / seq.frame_rate;
     const auto buffer = static_cast<double>(seq.vbv_bits());
-    return {std::max(std::min(intra, buffer) - inflow, 0.0), intra > buffer};
+    const int between = skips_to_fit(planner) ? pictures_before_intra(picture, *gop_start) : 0;
+    const double reserve =
+        std::min(intra, buffer) - (between + 1) * inflow + between * skipped_bits;
+    return {std::max(reserve, 0.0), intra > buffer};
+}
+
+bool plan_buffer_holds_intra(const v_content& planner, const picture_params& picture) {
+    if (planner.seq.rate_control_mode != variable_rate)
+        return true;
+    const plan_entry& entry = planner.entries[plan_find_entry(planner, picture.display_number)];
+    return intra_like(planner.rc, entry.model.activity) <= rc_level_when_due(planner.rc);
 }
 
 int64_t plan_target_bits_constant(v_content& planner, const picture_params& picture) {

@@ -39,12 +39,14 @@ constexpr int64_t one_pass_minimum(int mb_count) {
 }
 
 // What a picture of this type (its type_index) and model value would take at the coarsest
-// quantiser, in bits: what full-range noise would take at that model value, and for an I picture
-// the floor that each of its blocks takes however flat, scaled by what the type's last picture near
-// the coarsest quantiser took against the same, with a margin, and no more than at the rate of
-// noise. The scale carries no size, so that the estimate follows the picture's own measures and
-// falls as soon as the video is easy again.
+// quantiser, in bits: the prior, as the type's records of video of its kind correct it, with a
+// margin, and no more than at the rate of noise. The records carry no size, so that the estimate
+// follows the picture's own measures and falls as soon as the video is easy again.
 double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value);
+
+// Whether plan_must_skip skips a P or B picture that does not fit: at a variable rate, in frame
+// pictures, where the host lets pictures be skipped.
+bool skips_to_fit(const v_content& planner);
 
 // Whether a P or B picture is skipped, once plan_target_bits has seen it, in either pass. The
 // anchor's planning may skip all but I pictures. At a variable rate it compares what the picture
@@ -58,12 +60,22 @@ struct intra_reserve {
     bool falls_short = false; // even a full buffer would not hold the I picture
 };
 
-// What a P or B picture of a variable rate leaves in the decoder's buffer, so that an I picture of
-// the same video can follow it at the coarsest quantiser: an I picture cannot be skipped. The I
-// picture is judged by the intra measure that the picture's activity stands for, and by what the
-// I pictures took at the coarsest quantiser. Where even a full buffer would not hold it, the
-// picture leaves what it can. Nothing for I pictures, and at other rates.
-intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture);
+// What a P or B picture of a variable rate leaves in the decoder's buffer, so that the next I
+// picture of the same video fits at the coarsest quantiser when it is due: an I picture cannot be
+// skipped. Each picture that the decoder takes in between brings a picture's inflow at the peak
+// rate and, skipped at worst, takes `skipped_bits`; the I picture fits if the buffer reaches it,
+// so that delivery stopping while the buffer is full costs nothing. Where pictures cannot be
+// skipped, the I picture is taken to come next. It is judged by the intra measure that the
+// picture's activity stands for, and by what I pictures of such video took at the coarsest
+// quantiser. Where even a full buffer would not hold it, the pictures before it leave what they
+// can. Nothing for I pictures, at other rates, and where no I picture follows.
+intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture,
+                                 double skipped_bits);
+
+// Whether an I picture of the video that this P picture shows would fit the decoder's buffer at
+// the coarsest quantiser when it is due. Where it would not, a scene cut leaves the picture a P
+// picture, which can be skipped. True at other rates than a variable one.
+bool plan_buffer_holds_intra(const v_content& planner, const picture_params& picture);
 
 int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& picture);
 int64_t plan_target_bits_constant(v_content& planner, const picture_params& picture);

@@ -257,6 +257,27 @@ void move_bits_from_runs(std::span<allocation_entry> entries, int64_t inflow, in
             entry.bits = saturate_bits(entry.bits + freed / unmarked);
 }
 
+// Notes where each GOP begins in display order: after the anchor before its I picture, whose
+// B pictures lead the GOP. Frame numbers count the records, as the second pass pushes them.
+bool note_gop_starts(v_content& planner, size_t gop_count) {
+    host_array<int>& starts = planner.gop_starts;
+    if (!starts.allocate(allocator{}, gop_count)) {
+        planner.rc.print.err_printf("Cannot allocate memory for the second pass's analysis");
+        return false;
+    }
+    size_t found = 0;
+    int after_anchor = 0;
+    const auto note = [&](const vbrdata_record& record, size_t number) {
+        const int type = type_of(record);
+        if (type == i_picture && found < starts.size())
+            starts[found++] = after_anchor;
+        if (is_anchor(type))
+            after_anchor = static_cast<int>(number) + 1;
+        return true;
+    };
+    return for_each_record(planner, display_order_file(planner), note);
+}
+
 } // namespace
 
 int64_t plan_vbv_allocate(std::span<allocation_entry> entries, const planned_buffer& buffer) {
@@ -286,6 +307,8 @@ bool plan_pass2_analyse(v_content& planner) {
         return false;
     if (totals.pictures() == 0)
         return true;
+    if (!note_gop_starts(planner, to_int<uint32_t>(totals.counts[model_index(i_picture)])))
+        return false;
 
     host_array<allocation_entry> entries;
     if (!entries.allocate(allocator{}, to_int<uint32_t>(totals.pictures()))) {

@@ -1,4 +1,5 @@
 // Where GOPs begin and which pictures become anchors, in one pass.
+#include "ratecontrol/bit_targets.h"
 #include "ratecontrol/plan_history.h"
 #include "ratecontrol/plan_operations.h"
 
@@ -216,11 +217,34 @@ bool plan_check_picture_one_pass(v_content& planner, const picture_params& pictu
     const int leading_b_count = picture.pending_b_count;
     const int length =
         frames_into_gop(planner, frame_after(picture.display_number, -leading_b_count));
-    if (length < planner.seq.min_gop_length || vobu_check(planner.vobu, length) == vobu_error)
+    if (length < planner.seq.min_gop_length || vobu_check(planner.vobu, length) == vobu_error ||
+        !plan_buffer_holds_intra(planner, picture))
         return false;
     set_next_gop_closed(planner, leading_b_count == 0);
     open_gop(planner, picture.display_number, leading_b_count);
     return true;
+}
+
+std::optional<int> plan_next_gop_start_one_pass(const v_content& planner, int frame_number) {
+    const plan_ring& entries = planner.entries;
+    const forced_type_entry* forced = planner.forced_type_list;
+    const int index = plan_find_entry(planner, frame_number);
+    int after_anchor = frame_after(frame_number, 1);
+    for (int ahead = 1; ahead < plan_ring::size; ++ahead) {
+        const plan_entry& entry = entries[index + ahead];
+        if (!entry.in_use())
+            return after_anchor;
+        const bool pushed =
+            frame_distance(entry.frame_number, entries[planner.head].frame_number) >= 0;
+        const bool is_forced =
+            pushed ? entry.is_forced()
+                   : forced && forced->frame_number == static_cast<uint32_t>(entry.frame_number);
+        if ((entry.picture_type == i_picture || is_forced) && !entry.is(entry_coded))
+            return after_anchor;
+        if (is_anchor(entry.picture_type))
+            after_anchor = frame_after(entry.frame_number, 1);
+    }
+    return after_anchor;
 }
 
 bool plan_picture_done_one_pass(v_content& planner, const picture_params& picture) {

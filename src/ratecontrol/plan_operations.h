@@ -4,6 +4,7 @@
 #include "ratecontrol/planner.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace zentra {
 
@@ -15,6 +16,11 @@ struct plan_operations {
     int64_t (*target_bits)(v_content& planner, const picture_params& picture);
     int64_t (*minimum_bits)(int mb_count);
     bool (*picture_done)(v_content& planner, const picture_params& picture);
+    // The frame number of the first picture, in display order, of the next GOP whose I picture the
+    // decoder is yet to take after the picture `frame_number`; none where no I picture follows.
+    // The GOP begins after the anchor before its I picture: the B pictures between, which lead it,
+    // are decoded after the I picture.
+    std::optional<int> (*next_gop_start)(const v_content& planner, int frame_number);
 };
 
 bool plan_push_one_pass(v_content& planner, const pushed_picture& picture);
@@ -22,6 +28,9 @@ plan_decision plan_decide_one_pass(v_content& planner, bool flush);
 bool plan_check_picture_one_pass(v_content& planner, const picture_params& picture,
                                  const me_pass_stats& motion, bool may_recode);
 bool plan_picture_done_one_pass(v_content& planner, const picture_params& picture);
+// By the types that the plan foresees, with a picture that the host forces taken as an I picture.
+// Where the plan reaches no I picture, the one after its last picture.
+std::optional<int> plan_next_gop_start_one_pass(const v_content& planner, int frame_number);
 
 // Also writes the picture's record.
 bool plan_picture_done_pass1(v_content& planner, const picture_params& picture);
@@ -32,6 +41,8 @@ plan_decision plan_decide_pass2(v_content& planner, bool flush);
 bool plan_check_picture_pass2(v_content& planner, const picture_params& picture,
                               const me_pass_stats& motion, bool may_recode);
 int64_t plan_target_bits_pass2(v_content& planner, const picture_params& picture);
+// By the GOPs of the first pass.
+std::optional<int> plan_next_gop_start_pass2(const v_content& planner, int frame_number);
 
 constexpr int64_t pass2_minimum(int mb_count) {
     return int64_t{7} * mb_count;

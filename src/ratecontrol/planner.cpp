@@ -14,18 +14,22 @@ namespace {
 
 constexpr int starting_window = 16;
 
+// What a skipped picture takes beyond its unit's headers for each row of macroblocks: a slice with
+// its first and last macroblock, in bits, with a margin.
+constexpr int64_t skipped_row_bits = 96;
+
 constexpr plan_operations one_pass_with(decltype(plan_operations::target_bits) target_bits,
                                         decltype(plan_operations::picture_done) picture_done) {
-    return {plan_push_one_pass, plan_decide_one_pass, plan_check_picture_one_pass,
-            target_bits,        one_pass_minimum,     picture_done};
+    return {plan_push_one_pass, plan_decide_one_pass, plan_check_picture_one_pass, target_bits,
+            one_pass_minimum,   picture_done,         plan_next_gop_start_one_pass};
 }
 
 constexpr auto one_pass = one_pass_with(plan_target_bits_one_pass, plan_picture_done_one_pass);
 constexpr auto constant_size = one_pass_with(plan_target_bits_constant, plan_picture_done_one_pass);
 constexpr auto pass1 = one_pass_with(plan_target_bits_one_pass, plan_picture_done_pass1);
 constexpr plan_operations pass2 = {
-    plan_push_pass2,        plan_decide_pass2, plan_check_picture_pass2,
-    plan_target_bits_pass2, pass2_minimum,     plan_picture_done_one_pass};
+    plan_push_pass2, plan_decide_pass2,          plan_check_picture_pass2, plan_target_bits_pass2,
+    pass2_minimum,   plan_picture_done_one_pass, plan_next_gop_start_pass2};
 
 // A made-up history gives the first averages something to find.
 void reset_entries(v_content& planner) {
@@ -187,7 +191,9 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
                      int64_t header_bits) {
     const plan_operations& operations = *planner.operations;
     rc_picture& current = planner.rc.picture;
-    const intra_reserve reserve = plan_intra_reserve(planner, picture);
+    const auto skipped_bits =
+        static_cast<double>(header_bits + skipped_row_bits * planner.seq.geometry.mb_height2);
+    const intra_reserve reserve = plan_intra_reserve(planner, picture, skipped_bits);
     warn_of_short_reserve(planner, picture, reserve.falls_short);
     current.reserved_bits = reserve.bits;
     current.room_bits = rc_picture_room(planner.rc, static_cast<double>(header_bits));

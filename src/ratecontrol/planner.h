@@ -67,6 +67,10 @@ struct v_content {
     int lookahead_count = 0; // entries that share the bits
     plan_ring entries;
 
+    // Where the first pass's GOPs begin, in frame numbers of display order, for the second pass:
+    // see plan_operations::next_gop_start.
+    host_array<int> gop_starts;
+
     // The rate
     int64_t bit_reserve = 0; // a constant rate's balance at the start of the GOP
     double running_average = 0, running_weight = 0; // of a variable rate's model values

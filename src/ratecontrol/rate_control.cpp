@@ -158,7 +158,8 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
         model.last_sums = measures_per(motion, 1);
         const double coarsest = bits_at_coarsest(coded, *rc.seq, picture.q_scale_type);
         if (coarsest > 0)
-            model.at_coarsest = {coarsest, static_cast<double>(coded.picture_complexity)};
+            keep_coarsest_record(model.at_coarsest, *rc.seq, picture.type_index(),
+                                 {coarsest, static_cast<double>(coded.picture_complexity)});
         const double bits = coded.picture_bits;
         const double target = coded.target_bits;
         model.factor *=

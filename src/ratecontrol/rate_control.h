@@ -15,6 +15,7 @@
 #include "mpeg/bands.h"
 #include "mpeg/picture.h"
 #include "mpeg/sequence.h"
+#include "ratecontrol/coarsest_estimate.h"
 #include "ratecontrol/part_control.h"
 #include "runtime/printers.h"
 
@@ -46,19 +47,13 @@ constexpr picture_measures measures_per(const me_pass_stats& motion, int macrobl
             mean(motion.me_single_measure), mean(motion.me_bidir_measure)};
 }
 
-// What a type's last picture that came within half of the coarsest quantiser would have taken
-// there, in bits, and its model value; 0 until one has.
-struct coarsest_record {
-    double bits = 0, model_value = 0;
-};
-
 // What the model has learnt of one picture type.
 struct type_model {
     double factor = 1; // corrects the model's quantiser: d0i, d0p or d0b
     double type_weight = 0;
     double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
     picture_measures last_sums; // of its last coded picture
-    coarsest_record at_coarsest;
+    coarsest_records at_coarsest;
 };
 
 // Whole bits and a fraction in 1/65536 bit.
@@ -211,6 +206,10 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
 void rc_check_vbv(rc_state& rc, picture_params& picture, uint64_t bit_count);
 
 void rc_vbv_level_start(rc_state& rc, const picture_params& picture, uint64_t bit_count);
+
+// Without a constant rate, what the decoder's buffer holds when the next picture is due: what the
+// last one left it, and a picture's inflow at the peak rate, up to full.
+double rc_level_when_due(const rc_state& rc);
 
 // Takes the picture out of the buffer model and writes the stuffing that follows it.
 void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& output);

@@ -129,4 +129,10 @@ int64_t plan_target_bits_pass2(v_content& planner, const picture_params& picture
                     pass2_minimum(planner.seq.geometry.mb_count));
 }
 
+std::optional<int> plan_next_gop_start_pass2(const v_content& planner, int frame_number) {
+    const std::span<const int> starts = planner.gop_starts.span();
+    const auto next = std::ranges::upper_bound(starts, frame_number);
+    return next != starts.end() ? std::optional(*next) : std::nullopt;
+}
+
 } // namespace zentra

@@ -209,14 +209,21 @@ void rc_check_vbv(rc_state& rc, picture_params& picture, uint64_t bit_count) {
     picture.vbv_delay = std::clamp(delay, 0, max_vbv_delay);
 }
 
+double rc_level_when_due(const rc_state& rc) {
+    const sequence_params& seq = *rc.seq;
+    const auto full = static_cast<double>(seq.vbv_bits());
+    if (!rc.vbv.has_levels)
+        return full;
+    return std::min(full, rc.vbv.vbv_level_end + seq.max_bit_rate / seq.frame_rate);
+}
+
 void rc_vbv_level_start(rc_state& rc, const picture_params& picture, uint64_t bit_count) {
     const sequence_params& seq = *rc.seq;
     vbv_model& vbv = rc.vbv;
     const auto full = static_cast<double>(seq.vbv_bits());
     double level = full;
     if (seq.rate_control_mode != constant_rate) {
-        if (vbv.has_levels)
-            level = std::min(full, vbv.vbv_level_end + seq.max_bit_rate / seq.frame_rate);
+        level = rc_level_when_due(rc);
     } else if (vbv.has_levels) {
         level = vbv.vbv_level_end + seq.bit_rate / seq.frame_rate;
     } else {

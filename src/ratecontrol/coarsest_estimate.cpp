@@ -1,0 +1,93 @@
+#include "ratecontrol/coarsest_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zentra {
+namespace {
+
+// What a block of full-range noise takes at the coarsest quantiser, in bits for each unit of model
+// value, with a margin of about a third; and the model value of such noise.
+constexpr double noise_bits_linear = 0.15, noise_bits_non_linear = 0.08;
+constexpr double noise_model_value = 1150;
+// What an intra block takes at the coarsest quantiser however flat it is: its DC difference, its
+// end of block and its share of the macroblock's header, in bits, a little below what flat footage
+// takes at every size. Blocks of one colour over large areas take about half of it.
+constexpr double intra_block_floor = 10;
+// How far a record may put a picture beneath the prior or above it.
+constexpr double min_correction = 0.5, max_correction = 1.5;
+// The factor between two priors at which a record no longer corrects at all; within its square
+// root two records are of one kind.
+constexpr double correction_reach = 2;
+
+double blocks_of(const sequence_params& seq) {
+    return static_cast<double>(seq.geometry.mb_count) * seq.geometry.block_count;
+}
+
+// Video of a lower model value than noise takes less for each unit of it, by about the square root.
+double below_noise(double model_value) {
+    return std::sqrt(std::min(model_value / noise_model_value, 1.0));
+}
+
+// The floor that an I picture adds, in which every macroblock is coded.
+double intra_floor(const sequence_params& seq, int type_index) {
+    constexpr int intra_index = 0; // an I picture's type_index
+    return type_index == intra_index ? intra_block_floor * blocks_of(seq) : 0;
+}
+
+// What the coefficients of full-range noise take above the floor.
+double noise_bits(const sequence_params& seq, int type_index, double model_value) {
+    const double per_block =
+        seq.q_scale_type_tab[type_index] ? noise_bits_non_linear : noise_bits_linear;
+    return per_block * blocks_of(seq) * model_value;
+}
+
+// 1 for priors that are equal, falling to 0 at a factor of correction_reach between them.
+double nearness(double prior, double other) {
+    const double distance = std::abs(std::log(prior / other)) / std::log(correction_reach);
+    return std::max(1 - distance, 0.0);
+}
+
+} // namespace
+
+double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value) {
+    return intra_floor(seq, type_index) + noise_bits(seq, type_index, model_value);
+}
+
+double coarsest_prior(const sequence_params& seq, int type_index, double model_value) {
+    return intra_floor(seq, type_index) +
+           below_noise(model_value) * noise_bits(seq, type_index, model_value);
+}
+
+void keep_coarsest_record(coarsest_records& records, const sequence_params& seq, int type_index,
+                          const coarsest_record& record) {
+    const double prior = coarsest_prior(seq, type_index, record.model_value);
+    const auto of_its_kind = std::ranges::find_if(records.kinds, [&](const coarsest_record& kept) {
+        return kept.bits > 0 &&
+               nearness(prior, coarsest_prior(seq, type_index, kept.model_value)) >= 0.5;
+    });
+    const auto replaced =
+        of_its_kind != records.kinds.end() ? of_its_kind : records.kinds.end() - 1;
+    std::shift_right(records.kinds.begin(), replaced + 1, 1);
+    records.kinds.front() = record;
+}
+
+double coarsest_correction(const coarsest_records& records, const sequence_params& seq,
+                           int type_index, double model_value) {
+    const double prior = coarsest_prior(seq, type_index, model_value);
+    double correction = 1, nearest = 0;
+    for (const coarsest_record& kept : records.kinds) {
+        if (kept.bits <= 0)
+            break;
+        const double kept_prior = coarsest_prior(seq, type_index, kept.model_value);
+        const double near = nearness(prior, kept_prior);
+        if (near <= nearest)
+            continue;
+        nearest = near;
+        const double ratio = std::clamp(kept.bits / kept_prior, min_correction, max_correction);
+        correction = 1 + near * (ratio - 1);
+    }
+    return correction;
+}
+
+} // namespace zentra

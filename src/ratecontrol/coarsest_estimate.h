@@ -1,0 +1,46 @@
+// What a picture would take with every macroblock at the coarsest quantiser: a prior from its
+// measures, corrected by what pictures of the same kind of video took there. Rate control records
+// the pictures that came near it, and the planner asks, both on the encoding thread.
+#pragma once
+
+#include "mpeg/sequence.h"
+
+#include <array>
+
+namespace zentra {
+
+// What a picture that came within half of the coarsest quantiser would have taken there, in bits,
+// and its model value; 0 until one has.
+struct coarsest_record {
+    double bits = 0, model_value = 0;
+};
+
+// The latest record of each of a few kinds of video, newest first. Two records are of one kind
+// where their priors lie within a factor of the square root of 2.
+struct coarsest_records {
+    std::array<coarsest_record, 4> kinds{};
+
+    bool empty() const { return kinds.front().bits <= 0; }
+};
+
+// What a picture of the type (its type_index) and model value would take at the coarsest
+// quantiser, before records correct it: what full-range noise would take at that model value, and
+// for an I picture the floor that each of its blocks takes however flat. It overstates every kind
+// of video measured, by 1.2 to 2.9 times.
+double coarsest_prior(const sequence_params& seq, int type_index, double model_value);
+
+// The same at the rate of full-range noise, which no picture exceeds.
+double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value);
+
+// Keeps a record of the type's in place of the one of its kind, or else of the oldest.
+void keep_coarsest_record(coarsest_records& records, const sequence_params& seq, int type_index,
+                          const coarsest_record& record);
+
+// By how much the records put a picture of this model value beneath the prior or above it: as the
+// record nearest in its prior says near its own measure, less and less further away, and not at
+// all at twice or half its prior, so that a record of flat video is not carried to noise nor one
+// of noise to footage. 1 where no record is near. `type_index` is that of the records' pictures.
+double coarsest_correction(const coarsest_records& records, const sequence_params& seq,
+                           int type_index, double model_value);
+
+} // namespace zentra
