@@ -72,7 +72,8 @@ double part_share(uint64_t part_activity, int part_mbs, uint64_t picture_activit
 
 double rc_picture_room(const rc_state& rc, double header_bits) {
     constexpr double kept_back = 1.0 / 64;
-    if (rc.seq->rate_control_mode != variable_rate)
+    const sequence_params& seq = *rc.seq;
+    if (seq.rate_control_mode == constant_quantiser || seq.constant_picture_size())
         return 0;
     const double room = rc.vbv.vbv_level_start - header_bits - rc.picture.reserved_bits;
     return std::max(room * (1 - kept_back), 1.0);

@@ -52,7 +52,10 @@ TEST(one_pass, user_data_and_the_reduction_never_take_a_target_below_the_minimum
         dry_run run(seq);
         EXPECT_TRUE(run.start() && plan_push(*run.planner, {}));
         EXPECT_EQ(plan_decide(*run.planner, false).picture_type, i_picture);
-        return plan_target_bits(*run.planner, {}, user_data_bits);
+        picture_params picture;
+        rc_check_vbv(run.rc, picture, 0);
+        rc_vbv_level_start(run.rc, picture, 0);
+        return plan_target_bits(*run.planner, picture, user_data_bits);
     };
     const int plain = first_target(0, 0);
     EXPECT_EQ(first_target(10, 208), plain - plain / 10 - 208);
