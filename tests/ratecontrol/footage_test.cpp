@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zentra::test {
 namespace {
@@ -284,6 +285,158 @@ TEST(hard_video, leaves_room_for_the_i_pictures_of_grain_and_noise) {
     }
 }
 
+// Where the hard stretches of the clips below lie, in display order. Under a sanitizer the clips
+// are a fifth as long.
+constexpr int hard_start = sanitized_length(50), rain_stop = sanitized_length(100),
+              noise_length = sanitized_length(25);
+
+// Streaks of rain, eight rows high, of which `share` are bright, lighten the luma of the footage
+// from hard_start up to rain_stop, after the `timing` filter that brings it to `rate`. In double
+// quotes, which keep the graph's semicolons from the shell.
+std::string under_rain(const picture_format& format, double share, const std::string& timing,
+                       const std::string& rate) {
+    const std::string streaks =
+        std::to_string(format.width) + "x" + std::to_string(format.height / 8) + ":r=" + rate;
+    const std::string size = std::to_string(format.width) + ":" + std::to_string(format.height);
+    return "\"" + timing + ",null[footage];color=black:s=" + streaks +
+           ",format=yuv420p,geq=lum='if(lt(random(1)," + std::to_string(share) +
+           "),255,16)':cb=128:cr=128,scale=" + size +
+           ":flags=neighbor[rain];[footage][rain]blend=c0_mode=lighten:c1_mode=normal:"
+           "c2_mode=normal:shortest=1:enable='between(n," +
+           std::to_string(hard_start) + "," + std::to_string(rain_stop - 1) + ")'\"";
+}
+
+// The pictures of a clip, with a second of colour noise from `from` on.
+clip with_noise(clip pictures, int from) {
+    const clip random_samples = noise(pictures.front().format, noise_length);
+    std::ranges::copy(random_samples, pictures.begin() + from);
+    return pictures;
+}
+
+// Pictures shown from `first` up to `last`, as an independent decoder shows them.
+clip shown_between(const byte_string& stream, size_t first, size_t last) {
+    const clip shown = ffmpeg_decode(stream).pictures;
+    return clip(shown.begin() + std::min(first, shown.size()),
+                shown.begin() + std::min(last, shown.size()));
+}
+
+mpeg_v_settings studio_quality() {
+    mpeg_v_settings settings = preset(ZENTRA_TYPE_MPEG2, true, 720, 576);
+    settings.profile = ZENTRA_PROFILE_422;
+    settings.chroma_format = 2;
+    settings.dc_precision = 2;
+    return settings;
+}
+
+// A clip of hard video and what its stream must show.
+struct room_case {
+    const char* name;
+    const mpeg_v_settings& settings;
+    clip source;
+    bool two_pass;
+    size_t first = 0, last = 0; // the pictures judged, in display order
+    double coded_share = 0;     // of their P and B pictures, at least
+    double worst_psnr = 0;      // of any of them, in dB
+};
+
+// That the stream keeps its buffer, a variable rate's filled at the peak rate, which MPEG-1 leaves
+// unsaid, and that the pictures judged are coded and look as the case asks.
+void expect_room_kept(const room_case& row) {
+    SCOPED_TRACE(row.name);
+    const mpeg_v_settings& settings = row.settings;
+    ASSERT_EQ(zentraVideoChkSettings(nullptr, &settings, 0), 0);
+    const encoded result = encode(settings, row.source, {.two_pass = row.two_pass});
+    ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+    const vbv_report report =
+        verify_vbv(result.bytes, settings.constant_bitrate ? 0 : settings.max_bit_rate);
+    EXPECT_TRUE(report.ok()) << report;
+    parsed_stream judged = parse_stream(result.bytes);
+    std::erase_if(judged.pictures, [&](const parsed_picture& coded) {
+        const auto shown = static_cast<size_t>(coded.display_number);
+        return coded.type == 'I' || shown < row.first || shown >= row.last;
+    });
+    EXPECT_GE(coded_p_and_b_pictures(judged), row.coded_share * judged.pictures.size());
+    if (row.worst_psnr > 0) {
+        const clip judged_source(row.source.begin() + row.first, row.source.begin() + row.last);
+        EXPECT_GT(worst_psnr(shown_between(result.bytes, row.first, row.last), judged_source),
+                  row.worst_psnr);
+    }
+}
+
+// What a P or B picture leaves in the buffer for the next I picture is counted to when that is
+// due: at MPEG-1 sizes, where an I picture of hard video takes most of the buffer, the P pictures
+// had been skipped as if it came next, with the buffer full. A scene cut becomes an I picture only
+// where the buffer holds one.
+TEST(hard_video, keeps_the_room_for_the_next_i_picture_until_it_is_due) {
+    const scoped_machine machine({.processors = 3});
+    const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
+    mpeg_v_settings mpeg1_cuts = mpeg1;
+    mpeg1_cuts.video_flags |= ZENTRA_VIDEO_SCENE_CHECK;
+    mpeg_v_settings hd_dvd = progressive(preset(ZENTRA_TYPE_HD_DVD, false, 1280, 720));
+    hd_dvd.frame_rate_code = 7;
+    const picture_format small = format_of(mpeg1), large = format_of(hd_dvd);
+    const int length = sanitized_length(150);
+    const clip rain = footage(small, length, under_rain(small, 0.1, "setpts=N/25/TB", "25"));
+    const clip rain_on_a_crop = footage(
+        small, length,
+        under_rain(small, 0.05,
+                   "hflip,crop=iw/2:ih*2/3:iw*15/32:ih*5/18,scale=352:288,setpts=N/25/TB", "25"));
+    const clip hd_rain =
+        footage(large, length, under_rain(large, 0.1, "fps=60000/1001", "60000/1001"));
+    const clip noisy_footage = footage(small, sanitized_length(120), "noise=alls=100:allf=t");
+    const size_t from = hard_start, to = rain_stop, all = std::numeric_limits<int>::max();
+    const room_case cases[] = {
+        {"rain, MPEG-1", mpeg1, rain, false, from, to, 0.85},
+        {"rain on a crop, MPEG-1, two passes", mpeg1, rain_on_a_crop, true, from, to, 0, 20},
+        // A P picture at a cut into noise, where the rain had left the buffer low, became an I
+        // picture that did not fit.
+        {"rain, then a cut into noise, MPEG-1", mpeg1_cuts, with_noise(rain, sanitized_length(62)),
+         false},
+        {"rain on a crop, then a cut into noise, MPEG-1, two passes", mpeg1_cuts,
+         with_noise(rain_on_a_crop, sanitized_length(70)), true},
+        {"noisy footage, MPEG-1", mpeg1, noisy_footage, false, 0, all, 0.25},
+        {"noisy footage, MPEG-1, two passes", mpeg1, noisy_footage, true, 0, all, 0.25},
+        {"rain, HD DVD at 59.94 Hz", hd_dvd, hd_rain, false, from, to, 0.6},
+    };
+    for (const room_case& row : cases)
+        expect_room_kept(row);
+}
+
+// What the I pictures of black took at the coarsest quantiser, half what the estimate gives, is
+// not carried to the noise after them, where the first I picture had fallen up to 327,239 bits
+// short, nor to a B picture of noise, which takes a third more against the estimate than an I
+// picture. At a constant rate the first picture of fine detail is held to the buffer, which it had
+// broken.
+TEST(hard_video, judges_the_next_i_picture_by_the_video_that_it_shows) {
+    const scoped_machine machine({.processors = 3});
+    const mpeg_v_settings dvd = as_frames(preset(ZENTRA_TYPE_DVD, true, 720, 576));
+    const mpeg_v_settings blu_ray = as_frames(preset(ZENTRA_TYPE_BD_HDMV, true, 1920, 1080));
+    const mpeg_v_settings xdcam =
+        as_frames(preset(ZENTRA_TYPE_XDCAM_1080_VBR_35, true, 1440, 1080));
+    const mpeg_v_settings studio = studio_quality();
+    const mpeg_v_settings vcd = preset(ZENTRA_TYPE_VCD);
+    const auto black_then_noise = [](const mpeg_v_settings& settings) {
+        return with_noise(black(format_of(settings), sanitized_length(100)), hard_start);
+    };
+    // Cells of a cellular automaton, a few samples wide.
+    const clip fine_detail =
+        generated(format_of(vcd), 5,
+                  "life=s=320x240:mold=10:ratio=0.1:seed=1:death_color=#C83232:"
+                  "life_color=#00ff00",
+                  "scale=1280:720:flags=neighbor,scale=352:288");
+    const room_case cases[] = {
+        {"black into noise, DVD", dvd, black_then_noise(dvd), false},
+        {"black into noise, Blu-ray", blu_ray, black_then_noise(blu_ray), false},
+        {"black into noise, XDCAM HD", xdcam, black_then_noise(xdcam), false},
+        {"footage into noise, MPEG-2 4:2:2", studio,
+         with_noise(footage(format_of(studio), sanitized_length(150)), sanitized_length(25)),
+         false},
+        {"fine detail from the start, VideoCD", vcd, fine_detail, false},
+    };
+    for (const room_case& row : cases)
+        expect_room_kept(row);
+}
+
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
                             int progressive_sequence, int progressive_frame) {
     if (progressive_frame)
@@ -373,39 +526,53 @@ TEST(pulldown_sweep,
 }
 
 // One second of noise between two stretches of footage. Once the noise has passed, the footage is
-// to look as it does coded alone, where one pass once skipped every P and B picture to the end.
+// to look as it does coded alone, where one pass once skipped every P and B picture to the end, and
+// two passes at MPEG-1 left it 2.9 dB worse.
 TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
     const scoped_machine machine({.processors = 4});
-    const mpeg_v_settings settings = preset(ZENTRA_TYPE_DVD);
-    const picture_format format = format_of(settings);
+    const mpeg_v_settings dvd = preset(ZENTRA_TYPE_DVD);
+    const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
+    const struct {
+        const char* name;
+        const mpeg_v_settings& settings;
+        bool two_pass;
+        double mean_drop, worst_drop; // in dB, at most
+    } cases[] = {
+        {"DVD", dvd, false, 3, 4},
+        {"DVD, two passes", dvd, true, 3, 4},
+        {"MPEG-1", mpeg1, false, 3, 4},
+        {"MPEG-1, two passes", mpeg1, true, 1, 4},
+    };
     constexpr size_t hard_from = sanitized_length(50), hard_to = hard_from + sanitized_length(25),
                      settled = hard_to + 25;
-    clip source = footage(format, settled + sanitized_length(75));
-    const clip random_samples = noise(format, hard_to - hard_from);
-    std::ranges::copy(random_samples, source.begin() + hard_from);
-    const clip after(source.begin() + hard_to, source.end());
-    const clip judged(source.begin() + settled, source.end());
+    for (const auto& [name, settings, two_pass, mean_drop, worst_drop] : cases) {
+        SCOPED_TRACE(name);
+        const picture_format format = format_of(settings);
+        clip source = footage(format, settled + sanitized_length(75));
+        const clip random_samples = noise(format, hard_to - hard_from);
+        std::ranges::copy(random_samples, source.begin() + hard_from);
+        const clip after(source.begin() + hard_to, source.end());
+        const clip judged(source.begin() + settled, source.end());
 
-    // The settled pictures, as an independent decoder shows them.
-    const auto settled_pictures = [&](const clip& coded, bool two_pass) {
-        const encoded result = encode(settings, coded, {.two_pass = two_pass});
-        EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
-        const vbv_report report = verify_vbv(result.bytes);
-        EXPECT_TRUE(report.ok()) << report;
-        const decoded shown = ffmpeg_decode(result.bytes);
-        EXPECT_EQ(shown.pictures.size(), coded.size());
-        const size_t first = shown.pictures.size() - judged.size();
-        return clip(shown.pictures.begin() + std::min(first, shown.pictures.size()),
-                    shown.pictures.end());
-    };
-    for (const bool two_pass : {false, true}) {
-        SCOPED_TRACE(two_pass ? "two passes" : "one pass");
-        const clip through = settled_pictures(source, two_pass);
-        const clip alone = settled_pictures(after, two_pass);
+        // The settled pictures, as an independent decoder shows them.
+        const auto settled_pictures = [&, &settings = settings,
+                                       two_pass = two_pass](const clip& coded) {
+            const encoded result = encode(settings, coded, {.two_pass = two_pass});
+            EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+            const vbv_report report = verify_vbv(result.bytes, settings.max_bit_rate);
+            EXPECT_TRUE(report.ok()) << report;
+            const decoded shown = ffmpeg_decode(result.bytes);
+            EXPECT_EQ(shown.pictures.size(), coded.size());
+            const size_t first = shown.pictures.size() - judged.size();
+            return clip(shown.pictures.begin() + std::min(first, shown.pictures.size()),
+                        shown.pictures.end());
+        };
+        const clip through = settled_pictures(source);
+        const clip alone = settled_pictures(after);
         ASSERT_EQ(through.size(), judged.size());
         ASSERT_EQ(alone.size(), judged.size());
-        EXPECT_GT(psnr(through, judged), psnr(alone, judged) - 3);
-        EXPECT_GT(worst_psnr(through, judged), worst_psnr(alone, judged) - 4);
+        EXPECT_GT(psnr(through, judged), psnr(alone, judged) - mean_drop);
+        EXPECT_GT(worst_psnr(through, judged), worst_psnr(alone, judged) - worst_drop);
     }
 }
 

@@ -193,12 +193,17 @@ clip footage(const picture_format& format, int count, const std::string& filters
                           format);
 }
 
-clip test_pattern(const picture_format& format, int count, const std::string& filters) {
-    return split_pictures(output_of(ffmpeg + "-f lavfi -i testsrc2=size=" + size_text(format) +
-                                    ":rate=25 -frames:v " + std::to_string(count) +
+clip generated(const picture_format& format, int count, const std::string& source,
+               const std::string& filters) {
+    return split_pictures(output_of(ffmpeg + "-f lavfi -i " + source + " -frames:v " +
+                                    std::to_string(count) +
                                     (filters.empty() ? "" : " -vf " + filters) +
                                     pixel_format(format) + " -f rawvideo -"),
                           format);
+}
+
+clip test_pattern(const picture_format& format, int count, const std::string& filters) {
+    return generated(format, count, "testsrc2=size=" + size_text(format) + ":rate=25", filters);
 }
 
 } // namespace zentra::test

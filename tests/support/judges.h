@@ -52,6 +52,9 @@ byte_string ffmpeg_encode(const clip& source, const std::string& options,
 // A hand-held shot of a cockatoo, scaled to the format; it starts over after 280 pictures. ffmpeg's
 // `filters`, if any, follow the scaling.
 clip footage(const picture_format& format, int count, const std::string& filters = "");
+// What one of ffmpeg's lavfi sources makes, with its `filters`, which leave pictures of the format.
+clip generated(const picture_format& format, int count, const std::string& source,
+               const std::string& filters = "");
 // ffmpeg's moving test pattern of flat colours, gradients and text (testsrc2), with its `filters`.
 clip test_pattern(const picture_format& format, int count, const std::string& filters = "");
 
