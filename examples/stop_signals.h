@@ -2,24 +2,33 @@
 // a request to finish the stream with the pictures coded so far, after which the program ends by
 // the same signal, so that a shell that runs it stops too. A second one ends the program at once.
 //
-// On Linux every thread holds them back. A thread of their own waits for them, so that none is
-// lost while the program writes or finishes the stream, and the main thread takes them too while
-// a `stop_window` lives there: a read that waits on a pipe then returns with EINTR, and no other
-// read or write ever does. On Windows a read is not cut short, so a stop takes effect once it
-// returns; the runtime there takes the handler back after the first signal, so that a second
-// Ctrl-C ends the program at once.
+// On Linux every thread holds them back, and a thread of their own takes them with sigwait, so
+// that none is lost while the program reads, writes or finishes the stream. The first makes the
+// stop descriptor readable for good: a wait for input, or for a reader of the output, polls it
+// beside its own and ends there. A write goes on, so that the stream can be finished. On Windows a
+// read is not cut short, so a stop takes effect once it returns; the runtime there takes the
+// handler back after the first signal, so that a second Ctrl-C ends the program at once.
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <thread>
-#include <time.h>
+#include <unistd.h>
 #endif
+
+// Thrown by a wait that a stop ended.
+struct stop_requested : std::exception {
+    const char* what() const noexcept override { return "stopped"; }
+};
 
 namespace stop_detail {
 
@@ -44,7 +53,10 @@ inline sigset_t taken = [] {
     return none;
 }();
 
-// Ends the process by `signal`'s default action. Safe in a signal handler.
+// Read end and write end of a pipe into which the first stop writes a byte that nobody reads.
+inline int stop_pipe[2] = {-1, -1};
+
+// Ends the process by `signal`'s default action.
 [[noreturn]] inline void end_by(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -53,21 +65,22 @@ inline sigset_t taken = [] {
     sigemptyset(&only);
     sigaddset(&only, signal);
     raise(signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr); // it arrives here, unless it did at once
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr); // it arrives here
     std::_Exit(128 + signal);
 }
 
 // The first signal asks to stop; the second ends the process.
-inline void note(int signal) {
-    int none = 0;
-    if (!caught.compare_exchange_strong(none, signal))
-        end_by(signal);
-}
-
 [[noreturn]] inline void watch() {
-    for (;;)
-        if (int signal = 0; sigwait(&taken, &signal) == 0)
-            note(signal);
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&taken, &signal) != 0)
+            continue;
+        if (int none = 0; !caught.compare_exchange_strong(none, signal))
+            end_by(signal);
+        const char stopped = 1;
+        while (write(stop_pipe[1], &stopped, 1) < 0 && errno == EINTR) {
+        }
+    }
 }
 #endif
 
@@ -76,38 +89,43 @@ inline void note(int signal) {
 // Takes the signals from now on, except one that was ignored when the program started, as a shell
 // ignores SIGINT for a command that it runs in the background. Call it before any thread starts.
 inline void catch_stop_signals() {
-    for (const int signal : stop_detail::stop_signals) {
 #ifdef _WIN32
+    for (const int signal : stop_detail::stop_signals)
         if (std::signal(signal, stop_detail::note) == SIG_IGN)
             std::signal(signal, SIG_IGN);
 #else
-        struct sigaction action {};
-        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
-            continue;
-        sigaddset(&stop_detail::taken, signal);
-        action = {};
-        action.sa_handler = stop_detail::note;
-        sigfillset(&action.sa_mask);
-        action.sa_flags = 0; // without SA_RESTART, so that a read that waits returns
-        sigaction(signal, &action, nullptr);
-#endif
-    }
-#ifndef _WIN32
+    for (const int signal : stop_detail::stop_signals)
+        if (struct sigaction action{};
+            sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+            sigaddset(&stop_detail::taken, signal);
+    if (pipe(stop_detail::stop_pipe) != 0)
+        std::abort();
+    for (const int end : stop_detail::stop_pipe)
+        fcntl(end, F_SETFD, FD_CLOEXEC);
     pthread_sigmask(SIG_BLOCK, &stop_detail::taken, nullptr);
     std::thread(stop_detail::watch).detach();
 #endif
 }
 
-// The signal that asked to stop, or 0. One that has come but not yet been taken counts.
+// The signal that asked to stop, or 0.
 inline int stop_signal() {
-#ifndef _WIN32
-    constexpr timespec at_once{};
-    if (stop_detail::caught == 0)
-        if (const int signal = sigtimedwait(&stop_detail::taken, nullptr, &at_once); signal > 0)
-            stop_detail::note(signal);
-#endif
     return stop_detail::caught;
 }
+
+#ifndef _WIN32
+// Waits until `descriptor` has `events`, or `milliseconds` pass (-1: for ever; a descriptor of -1
+// waits for nothing else), and throws `stop_requested` once a stop has come, also one that came
+// before. False where the time ran out; true also where poll failed, so that the read reports it.
+inline bool wait_unless_stopped(int descriptor, short events, int milliseconds = -1) {
+    pollfd waits[] = {{stop_detail::stop_pipe[0], POLLIN, 0}, {descriptor, events, 0}};
+    int ready;
+    while ((ready = poll(waits, 2, milliseconds)) < 0 && errno == EINTR) {
+    }
+    if (stop_signal() != 0 || waits[0].revents != 0)
+        throw stop_requested();
+    return ready != 0;
+}
+#endif
 
 inline const char* stop_signal_name() {
     switch (stop_signal()) {
@@ -130,21 +148,3 @@ inline int end_by_stop_signal() {
     return 128 + stop_signal();
 #endif
 }
-
-// Lets the stop signals reach this thread while it lives. One that came while they were held back
-// arrives as it opens.
-class stop_window {
-public:
-#ifdef _WIN32
-    stop_window() {} // not trivial, so that a window in use is not taken for an unused variable
-#else
-    stop_window() {
-        pthread_sigmask(SIG_UNBLOCK, &stop_detail::taken, nullptr);
-    }
-    ~stop_window() {
-        pthread_sigmask(SIG_BLOCK, &stop_detail::taken, nullptr);
-    }
-#endif
-    stop_window(const stop_window&) = delete;
-    stop_window& operator=(const stop_window&) = delete;
-};

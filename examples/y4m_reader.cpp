@@ -48,25 +48,22 @@ std::string field_name(const std::string& field) {
 
 } // namespace
 
-y4m_reader::y4m_reader(const std::string& path) : input_(path, file::input) {
-    bool named = false; // by the first field
-    read_line([&](const std::string& field) {
-        if (named)
-            read_header_field(field);
-        else if (!(named = field == "YUV4MPEG2"))
-            input_.fail("not a YUV4MPEG2 stream");
-    });
-    if (!named)
+y4m_reader::y4m_reader(const std::string& path) : input_(path) {
+    // Read as far as a line feed, an input without it, as /dev/zero, would be read for ever.
+    constexpr std::string_view signature = "YUV4MPEG2 ";
+    char start[signature.size()];
+    if (!input_.read(reinterpret_cast<uint8_t*>(start), sizeof start) ||
+        std::string_view(start, sizeof start) != signature)
         input_.fail("not a YUV4MPEG2 stream");
+    read_line([&](const std::string& field) { read_header_field(field); });
     if (format_.width <= 0 || format_.height <= 0 || !(format_.frame_rate > 0))
         input_.fail("the header lacks a valid size or frame rate");
     if (format_.width % 2 != 0 || format_.height % 2 != 0)
         input_.fail("width and height must be even");
-    first_picture_ = std::ftell(input_.get());
-    const int next = std::getc(input_.get());
-    if (next == EOF)
-        input_.fail(std::ferror(input_.get()) ? std::strerror(errno) : "holds no picture");
-    std::ungetc(next, input_.get());
+    first_picture_ = input_.position();
+    if (input_.get() < 0)
+        input_.fail("holds no picture");
+    input_.unget();
 }
 
 void y4m_reader::read_header_field(const std::string& field) {
@@ -114,7 +111,7 @@ template <typename Take>
 uint64_t y4m_reader::read_line(const Take& take) {
     uint64_t length = 0;
     std::string field;
-    for (int next; (next = std::getc(input_.get())) != EOF && next != '\n'; ++length) {
+    for (int next; (next = input_.get()) >= 0 && next != '\n'; ++length) {
         if (!std::isspace(next)) {
             if (field.size() <= longest_field)
                 field += static_cast<char>(next);
@@ -123,16 +120,13 @@ uint64_t y4m_reader::read_line(const Take& take) {
             field.clear();
         }
     }
-    if (std::ferror(input_.get()))
-        input_.fail(std::strerror(errno));
     if (!field.empty())
         take(field);
     return length;
 }
 
 void y4m_reader::fail_short() const {
-    input_.fail(std::ferror(input_.get()) ? std::strerror(errno)
-                                          : "truncated in picture " + std::to_string(pictures_));
+    input_.fail("truncated in picture " + std::to_string(pictures_));
 }
 
 std::optional<frame_info> y4m_reader::next_picture() {
@@ -141,17 +135,17 @@ std::optional<frame_info> y4m_reader::next_picture() {
         if (marker.empty())
             marker = field;
     });
-    if (length == 0 && std::feof(input_.get()))
+    if (length == 0 && input_.ended())
         return std::nullopt;
     ++pictures_;
-    if (std::feof(input_.get()))
+    if (input_.ended())
         fail_short();
     if (!marker.starts_with("FRAME"))
         input_.fail("no FRAME marker before picture " + std::to_string(pictures_));
 
     const size_t luma_size = static_cast<size_t>(format_.width) * format_.height;
     planes_.resize(format_.is_422 ? 2 * luma_size : luma_size * 3 / 2);
-    if (std::fread(planes_.data(), planes_.size(), 1, input_.get()) != 1)
+    if (!input_.read(planes_.data(), planes_.size()))
         fail_short();
     if (format_.is_422)
         pack_422();
@@ -180,7 +174,6 @@ void y4m_reader::pack_422() {
 }
 
 void y4m_reader::rewind() {
-    if (std::fseek(input_.get(), first_picture_, SEEK_SET) != 0)
-        input_.fail(std::strerror(errno));
+    input_.seek(*first_picture_);
     pictures_ = 0;
 }

@@ -28,7 +28,7 @@ public:
     // Nothing at the end of the input. The pixels last until the next call.
     std::optional<frame_info> next_picture();
 
-    bool can_rewind() const { return first_picture_ >= 0; }
+    bool can_rewind() const { return first_picture_.has_value(); }
     void rewind();
 
 private:
@@ -41,9 +41,9 @@ private:
     void pack_422();
     [[noreturn]] void fail_short() const;
 
-    file input_;
+    input_file input_;
     y4m_format format_;
-    long first_picture_ = -1;
+    std::optional<int64_t> first_picture_; // where the input can seek
     int pictures_ = 0;
     std::vector<uint8_t> planes_, packed_;
 };

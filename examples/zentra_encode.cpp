@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -69,7 +70,7 @@ zentra_function get_callback(const char* name) {
 // one. The encoding thread calls it, so a failure is only noted here, and nothing is written after
 // it: the file then ends where the failure came.
 struct output_stream : buffstream {
-    std::FILE* destination;
+    output_file* destination;
     std::vector<uint8_t> chunk = std::vector<uint8_t>(1 << 20);
     uint64_t bytes = 0;
     uint64_t whole_bytes = 0; // to the end of the last picture that was written whole
@@ -78,7 +79,7 @@ struct output_stream : buffstream {
 
     static output_stream& of(buffstream* stream) { return *static_cast<output_stream*>(stream); }
 
-    explicit output_stream(std::FILE* to) : buffstream{}, destination(to) {
+    explicit output_stream(output_file* to) : buffstream{}, destination(to) {
         chunk_size = [](buffstream* stream) {
             return static_cast<uint32_t>(of(stream).chunk.size());
         };
@@ -94,7 +95,7 @@ struct output_stream : buffstream {
     uint32_t store(uint32_t size) {
         if (error != 0)
             return 0;
-        if (destination && std::fwrite(chunk.data(), 1, size, destination) != size) {
+        if (destination && !destination->write(chunk.data(), size)) {
             error = errno;
             return 0;
         }
@@ -168,14 +169,13 @@ private:
     int pictures_ = 0;
 };
 
-// Runs `read` with the stop signals let in, so that one ends a read that waits on a pipe. Returns
-// false once a stop signal has come, without reading or in place of the read that it cut short.
-template <typename Read>
-bool read_unless_stopped(Read read) {
-    const stop_window open;
+// Runs `wait`, a read or an open that a stop ends. Returns false once a stop has come, without
+// waiting or in place of the wait that it ended, or of a failure that followed it.
+template <typename Wait>
+bool unless_stopped(Wait wait) {
     try {
         if (stop_signal() == 0) {
-            read();
+            wait();
             return true;
         }
     } catch (const std::exception&) {
@@ -208,7 +208,7 @@ pass_result run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source
     try {
         for (std::optional<frame_info> picture;
              status == ZENTRA_OK && progress.pictures() < limit &&
-             read_unless_stopped([&] { picture = source.next_picture(); }) && picture;) {
+             unless_stopped([&] { picture = source.next_picture(); }) && picture;) {
             status = zentraVideoPutFrameV(encoder.get(), &*picture, nullptr);
             if (status == ZENTRA_OK)
                 progress.count_picture(pass == ZENTRA_INIT_FIRST_PASS ? "Measuring" : "Coding");
@@ -234,7 +234,7 @@ std::string stop_note(int pictures) {
 // After a failed write, or a failure of the library, keeps the pictures that were written whole and
 // ends the stream after them with its end code, as a stop does; an output that cannot be cut, such
 // as a pipe, keeps what it took. Throws, naming the failure.
-[[noreturn]] void end_after_whole_pictures(file& destination, const output_stream& output,
+[[noreturn]] void end_after_whole_pictures(output_file& destination, const output_stream& output,
                                            const std::string& failure) {
     constexpr uint8_t sequence_end_code[] = {0, 0, 1, 0xB7};
     if (output.whole_pictures == 0) {
@@ -243,15 +243,14 @@ std::string stop_note(int pictures) {
     }
     if (!destination.cut(output.whole_bytes))
         destination.fail(failure);
-    const bool ended =
-        std::fwrite(sequence_end_code, sizeof sequence_end_code, 1, destination.get()) == 1;
+    const bool ended = destination.write(sequence_end_code, sizeof sequence_end_code);
     destination.fail(failure + ": " + stream_end(output.whole_pictures) +
                      (ended ? "" : ", without its end code"));
 }
 
 // Both passes; `progress` counts the pictures that the last one has taken.
 void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_reader& source,
-                 file& destination, progress_meter& progress) {
+                 output_file& destination, progress_meter& progress) {
     statistics_stream statistics;
     int limit = std::numeric_limits<int>::max();
     std::exception_ptr input_fault;
@@ -274,7 +273,7 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
     }
 
     progress = {}; // its clock starts now
-    output_stream output(destination.get());
+    output_stream output(&destination);
     const uint32_t pass = wanted.two_pass ? ZENTRA_INIT_SECOND_PASS : 0;
     const pass_result coded = run_pass(settings, pass, source, output, statistics, progress, limit);
     if (!coded.ok || output.error)
@@ -304,7 +303,7 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
 void encode(const options& wanted) {
     catch_stop_signals();
     std::optional<y4m_reader> opened; // a pipe may take long to bring the header
-    if (!read_unless_stopped([&] { opened.emplace(wanted.input); }))
+    if (!unless_stopped([&] { opened.emplace(wanted.input); }))
         throw std::runtime_error(stop_note(0));
     y4m_reader& source = *opened;
     if (wanted.two_pass && !source.can_rewind())
@@ -315,7 +314,10 @@ void encode(const options& wanted) {
     for (const std::string& note : plan.notes)
         std::fprintf(stderr, "zentra-encode: %s\n", note.c_str());
 
-    file destination(wanted.output, file::output);
+    std::optional<output_file> opened_output; // a FIFO waits for its reader
+    if (!unless_stopped([&] { opened_output.emplace(wanted.output); }))
+        throw std::runtime_error(stop_note(0));
+    output_file& destination = *opened_output;
     progress_meter progress;
     try {
         code_passes(wanted, plan.settings, source, destination, progress);

@@ -387,6 +387,9 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
          "error: V126:Invalid video maximum bit rate (50000000) for DVD, should be <= 9800000\n"
          "zentra-encode: the dvd preset does not allow this video or this bit rate\n"},
         {"RIFF", "encode in out", 1, "not a YUV4MPEG2"},
+        {"YUV4MPEG2\tW64 H48 F25:1\n", "encode in out", 1, "not a YUV4MPEG2"},
+        // Which holds no line feed to end a header.
+        {"", "timeout 5 '" ZENTRA_ENCODE "' /dev/zero out", 1, "/dev/zero: not a YUV4MPEG2"},
         {"YUV4MPEG2 W99999999999 H48 F25:1\n", "encode in out", 1, "valid size"},
         {"YUV4MPEG2 W64 H48 F25:0\n", "encode in out", 1, "frame rate"},
         {y4m(black({64, 48}, 1), "F15:1"), "encode in out", 1, "or 60 Hz, not 15\n"},
@@ -561,6 +564,31 @@ TEST_F(zentra_encode, stops_the_script_that_runs_it) {
     EXPECT_EQ(result.status, 130) << result.errors;
     EXPECT_FALSE(folder.holds("out2"));
     expect_whole_stream(folder.read("out1"), 3);
+}
+
+// The first stop ends every wait before a picture is whole: for a header or a picture that never
+// ends, though the pipe always has more of it, and for a reader of a FIFO that nobody opens.
+TEST_F(zentra_encode, ends_every_wait_before_a_picture_on_the_first_stop) {
+    const std::string input = y4m(noise({64, 48}, 2), "F25:1");
+    const struct {
+        const char *signal, *feed, *output;
+    } cases[] = {{"TERM", "printf 'YUV4MPEG2 '; cat /dev/zero", "out"},
+                 {"INT", "printf 'YUV4MPEG2 W64 H48 F25:1\\nFRAME'; cat /dev/zero", "out"},
+                 {"TERM", "cat in", "fifo"},
+                 {"HUP", "cat in", "fifo"}};
+    for (const auto& [signal, feed, output] : cases) {
+        SCOPED_TRACE(std::string(feed) + " to " + output);
+        // timeout's status is 124 where the signal ended the program, and 137 where SIGKILL did.
+        const command_result result =
+            run(input, std::string("rm -f out fifo; mkfifo fifo; { ") + feed + "; } | timeout -s " +
+                           signal + " -k 3 1 '" ZENTRA_ENCODE "' - " + output);
+        EXPECT_EQ(result.status, 124) << result.errors;
+        EXPECT_NE(result.errors.find(std::string("zentra-encode: stopped by SIG") + signal +
+                                     ": no picture was coded\n"),
+                  std::string::npos)
+            << result.errors;
+        EXPECT_FALSE(folder.holds("out"));
+    }
 }
 
 // A second stop ends zentra-encode at once, also while it waits to write what nobody reads.

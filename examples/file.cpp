@@ -1,0 +1,240 @@
+#include "file.h"
+
+#include "stop_signals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// What the two systems call by other names.
+#ifdef _WIN32
+constexpr int own_flags = _O_BINARY;        // of every open
+constexpr unsigned longest_call = 1u << 30; // of a read or write, which counts in an int
+
+int64_t seek_to(int descriptor, int64_t at, int whence) {
+    return _lseeki64(descriptor, at, whence);
+}
+
+bool truncate_to(int descriptor, int64_t size) {
+    return _chsize_s(descriptor, size) == 0;
+}
+#else
+constexpr int own_flags = O_CLOEXEC; // of every open
+constexpr size_t longest_call = size_t{1} << 30;
+
+int64_t seek_to(int descriptor, int64_t at, int whence) {
+    return lseek(descriptor, static_cast<off_t>(at), whence);
+}
+
+bool truncate_to(int descriptor, int64_t size) {
+    return ftruncate(descriptor, static_cast<off_t>(size)) == 0;
+}
+#endif
+
+bool is_plain_file(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+[[noreturn]] void fail_with_errno(const std::string& name) {
+    throw std::runtime_error(name + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+input_file::input_file(const std::string& path) : name_(path) {
+    if (path == "-") {
+        name_ = "standard input";
+        descriptor_ = 0;
+#ifdef _WIN32
+        _setmode(descriptor_, _O_BINARY);
+#endif
+    } else if ((descriptor_ = open(path.c_str(), O_RDONLY | own_flags)) >= 0) {
+        owned_ = true;
+    } else {
+        fail_with_errno(name_);
+    }
+    offset_ = seek_to(descriptor_, 0, SEEK_CUR);
+}
+
+input_file::~input_file() {
+    if (owned_)
+        ::close(descriptor_);
+}
+
+bool input_file::refill() {
+    next_ = 0;
+    end_ = read_some(buffer_.data(), buffer_.size());
+    return end_ > 0;
+}
+
+size_t input_file::read_some(uint8_t* to, size_t size) {
+    if (ended_)
+        return 0;
+#ifndef _WIN32
+    wait_unless_stopped(descriptor_, POLLIN);
+#endif
+    auto got = ::read(descriptor_, to, static_cast<unsigned>(std::min(size, longest_call)));
+    while (got < 0 && errno == EINTR)
+        got = ::read(descriptor_, to, static_cast<unsigned>(std::min(size, longest_call)));
+    if (got < 0)
+        fail_with_errno(name_);
+    ended_ = got == 0;
+    if (offset_ >= 0)
+        offset_ += got;
+    return static_cast<size_t>(got);
+}
+
+bool input_file::read(uint8_t* to, size_t size) {
+    while (size > 0) {
+        if (next_ == end_ && size >= buffer_.size()) { // straight into place
+            const size_t got = read_some(to, size);
+            if (got == 0)
+                return false;
+            to += got;
+            size -= got;
+            continue;
+        }
+        if (next_ == end_ && !refill())
+            return false;
+        const size_t taken = std::min(size, end_ - next_);
+        std::memcpy(to, buffer_.data() + next_, taken);
+        next_ += taken;
+        to += taken;
+        size -= taken;
+    }
+    return true;
+}
+
+std::optional<int64_t> input_file::position() const {
+    if (offset_ < 0)
+        return std::nullopt;
+    return offset_ - static_cast<int64_t>(end_ - next_);
+}
+
+void input_file::seek(int64_t position) {
+    if (seek_to(descriptor_, position, SEEK_SET) < 0)
+        fail_with_errno(name_);
+    offset_ = position;
+    next_ = end_ = 0;
+    ended_ = false;
+}
+
+void input_file::fail(const std::string& reason) const {
+    throw std::runtime_error(name_ + ": " + reason);
+}
+
+output_file::output_file(const std::string& path) : name_(path) {
+    if (path != "-") {
+        open_path(path);
+        return;
+    }
+    name_ = "standard output";
+    descriptor_ = 1;
+#ifdef _WIN32
+    _setmode(descriptor_, _O_BINARY);
+#endif
+}
+
+// A new file, as nothing is at the path, is created; else what is there is opened and emptied. On
+// Linux a FIFO that nobody reads is opened once a reader comes, or a stop: no descriptor tells of a
+// reader, so the open is tried every 10 ms.
+void output_file::open_path(const std::string& path) {
+    const std::string& target = path;
+    for (;;) {
+        descriptor_ = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | own_flags, 0666);
+        if (descriptor_ >= 0) {
+            owned_ = true;
+            created_ = target;
+            return;
+        }
+        if (errno != EEXIST)
+            fail_with_errno(name_);
+#ifdef _WIN32
+        descriptor_ = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | own_flags, 0666);
+#else
+        descriptor_ =
+            open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | own_flags, 0666);
+        if (descriptor_ >= 0)
+            fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
+#endif
+        if (descriptor_ >= 0) {
+            owned_ = true;
+            return;
+        }
+        const int refusal = errno;
+#ifndef _WIN32
+        if (refusal == ENXIO) {
+            wait_unless_stopped(-1, 0, 10);
+            continue;
+        }
+#endif
+        errno = refusal;
+        fail_with_errno(name_);
+    }
+}
+
+output_file::~output_file() {
+    if (owned_)
+        ::close(descriptor_);
+}
+
+bool output_file::write(const uint8_t* from, size_t size) {
+    while (size > 0) {
+        const auto written =
+            ::write(descriptor_, from, static_cast<unsigned>(std::min(size, longest_call)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written == 0)
+            errno = EIO; // which a write of at least a byte never reports
+        if (written <= 0)
+            return false;
+        from += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+void output_file::close() {
+    const int result = ::close(descriptor_);
+    owned_ = false;
+    descriptor_ = -1;
+    if (result != 0)
+        fail_with_errno(name_);
+}
+
+bool output_file::cut(uint64_t size) {
+    if (!owned_ || !is_plain_file(descriptor_))
+        return false;
+    const auto at = static_cast<int64_t>(size);
+    return truncate_to(descriptor_, at) && seek_to(descriptor_, at, SEEK_SET) == at;
+}
+
+void output_file::discard() {
+    if (created_.empty()) {
+        cut(0);
+        return;
+    }
+    if (owned_)
+        ::close(descriptor_);
+    owned_ = false;
+    descriptor_ = -1;
+    std::error_code unknown;
+    std::filesystem::remove(created_, unknown);
+}
+
+void output_file::fail(const std::string& reason) const {
+    throw std::runtime_error(name_ + ": " + reason);
+}
