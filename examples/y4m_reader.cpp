@@ -25,14 +25,14 @@ std::optional<int> read_size(std::string_view text) {
     return size && *size > 0 && *size <= largest_size ? size : std::nullopt;
 }
 
-// "30000:1001" as a quotient; 0 for a ratio with a denominator of 0, as the unknown "0:0".
+// "30000:1001" as a quotient; 0 for the unknown "0:0".
 std::optional<double> read_ratio(std::string_view text) {
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
     const auto numerator = read_number<int64_t>(text.substr(0, colon)),
                denominator = read_number<int64_t>(text.substr(colon + 1));
-    if (!numerator || !denominator)
+    if (!numerator || !denominator || (*denominator == 0 && *numerator != 0))
         return std::nullopt;
     return *denominator > 0 ? double(*numerator) / double(*denominator) : 0;
 }
@@ -94,8 +94,11 @@ void y4m_reader::read_header_field(const std::string& field) {
     case 'I':
         if (field == "Im")
             input_.fail("the field order must not change from picture to picture");
-        if (field == "It" || field == "Ib")
-            format_.scan = field == "It" ? y4m_format::top_first : y4m_format::bottom_first;
+        if (field != "Ip" && field != "It" && field != "Ib")
+            input_.fail("the header field " + field_name(field) + " is not Ip, It or Ib");
+        format_.scan = field == "Ip"   ? y4m_format::progressive
+                       : field == "It" ? y4m_format::top_first
+                                       : y4m_format::bottom_first;
         break;
     case 'C':
         format_.is_422 = field == "C422";
@@ -140,8 +143,9 @@ std::optional<frame_info> y4m_reader::next_picture() {
     ++pictures_;
     if (input_.ended())
         fail_short();
-    if (!marker.starts_with("FRAME"))
-        input_.fail("no FRAME marker before picture " + std::to_string(pictures_));
+    if (marker != "FRAME")
+        input_.fail("no FRAME marker before picture " + std::to_string(pictures_) +
+                    (marker.empty() ? "" : ", but " + field_name(marker)));
 
     const size_t luma_size = static_cast<size_t>(format_.width) * format_.height;
     planes_.resize(format_.is_422 ? 2 * luma_size : luma_size * 3 / 2);

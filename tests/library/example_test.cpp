@@ -424,10 +424,17 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
          "in: the header field W64?junk is not a valid size\n"},
         {"YUV4MPEG2 W64 H48 F25:1x\n", "encode in out", 1,
          "in: the header field F25:1x is not a frame rate such as 25:1\n"},
+        {"YUV4MPEG2 W64 H48 F25:1 Ix\n", "encode in out", 1,
+         "in: the header field Ix is not Ip, It or Ib\n"},
+        {"YUV4MPEG2 W64 H48 F25:1 Itop\n", "encode in out", 1, "field Itop is not Ip, It or Ib"},
+        {"YUV4MPEG2 W64 H48 F25:1 A10:0\n", "encode in out", 1,
+         "in: the header field A10:0 is not a pixel aspect such as 1:1\n"},
         {"YUV4MPEG2 W64 H48 F25:1\n", "encode in out", 1, "no picture"},
         {good.substr(0, good.size() - 1), "encode in out", 1, "truncated in picture 20"},
         {good + "FRA", "encode in out", 1, "truncated in picture 21"},
-        {good + "junk\n", "encode in out", 1, "no FRAME marker"},
+        {good + "junk\n", "encode in out", 1, "no FRAME marker before picture 21, but junk\n"},
+        {"YUV4MPEG2 W64 H48 F25:1\nFRAMEX\n" + std::string(64 * 48 * 3 / 2, 'x'), "encode in out",
+         1, "in: no FRAME marker before picture 1, but FRAMEX\n"},
         {good, "encode in /dev/full", 1, "No space left"},
         {brief, "encode -b 100k in /dev/full", 1, "No space left"}};
     for (const auto& each : cases) {
