@@ -11,7 +11,12 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -30,6 +35,16 @@ int64_t seek_to(int descriptor, int64_t at, int whence) {
 bool truncate_to(int descriptor, int64_t size) {
     return _chsize_s(descriptor, size) == 0;
 }
+
+std::optional<file_identity> identity_of(int descriptor) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
+    return file_identity{information.dwVolumeSerialNumber,
+                         uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow,
+                         GetFileType(handle) == FILE_TYPE_DISK};
+}
 #else
 constexpr int own_flags = O_CLOEXEC; // of every open
 constexpr size_t longest_call = size_t{1} << 30;
@@ -41,11 +56,21 @@ int64_t seek_to(int descriptor, int64_t at, int whence) {
 bool truncate_to(int descriptor, int64_t size) {
     return ftruncate(descriptor, static_cast<off_t>(size)) == 0;
 }
+
+file_identity identity_of(const struct stat& status) {
+    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+            S_ISREG(status.st_mode)};
+}
+
+std::optional<file_identity> identity_of(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? std::optional(identity_of(status)) : std::nullopt;
+}
 #endif
 
 bool is_plain_file(int descriptor) {
-    struct stat status;
-    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const std::optional<file_identity> identity = identity_of(descriptor);
+    return identity && identity->regular;
 }
 
 [[noreturn]] void fail_with_errno(const std::string& name) {
@@ -53,6 +78,10 @@ bool is_plain_file(int descriptor) {
 }
 
 } // namespace
+
+bool same_file(const file_identity& one, const file_identity& other) {
+    return one.regular && other.regular && one.device == other.device && one.index == other.index;
+}
 
 input_file::input_file(const std::string& path) : name_(path) {
     if (path == "-") {
@@ -116,6 +145,10 @@ bool input_file::read(uint8_t* to, size_t size) {
         size -= taken;
     }
     return true;
+}
+
+file_identity input_file::identity() const {
+    return identity_of(descriptor_).value_or(file_identity{});
 }
 
 std::optional<int64_t> input_file::position() const {
@@ -237,4 +270,20 @@ void output_file::discard() {
 
 void output_file::fail(const std::string& reason) const {
     throw std::runtime_error(name_ + ": " + reason);
+}
+
+std::optional<file_identity> identity_of_output(const std::string& path) {
+    if (path == "-")
+        return identity_of(1);
+#ifdef _WIN32
+    const int descriptor = open(path.c_str(), O_RDONLY | own_flags);
+    if (descriptor < 0)
+        return std::nullopt;
+    const std::optional<file_identity> identity = identity_of(descriptor);
+    ::close(descriptor);
+    return identity;
+#else
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? std::optional(identity_of(status)) : std::nullopt;
+#endif
 }

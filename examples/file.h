@@ -11,6 +11,15 @@
 #include <string>
 #include <vector>
 
+// A file as the system knows it, whatever names lead to it.
+struct file_identity {
+    uint64_t device = 0, index = 0;
+    bool regular = false; // a plain file on a disk, which can be cut and read twice
+};
+
+// Whether both are one plain file.
+bool same_file(const file_identity& one, const file_identity& other);
+
 class input_file {
 public:
     explicit input_file(const std::string& path);
@@ -26,6 +35,7 @@ public:
     bool read(uint8_t* to, size_t size);
     bool ended() const { return ended_; }
 
+    file_identity identity() const;
     // Of the next byte; nothing where the input cannot seek, as a pipe.
     std::optional<int64_t> position() const;
     void seek(int64_t position);
@@ -79,3 +89,7 @@ private:
     int descriptor_ = -1;
     bool owned_ = false;
 };
+
+// What `path` names as an output, following links, or standard output for "-"; nothing where
+// there is none.
+std::optional<file_identity> identity_of_output(const std::string& path);

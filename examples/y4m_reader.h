@@ -31,6 +31,8 @@ public:
     bool can_rewind() const { return first_picture_.has_value(); }
     void rewind();
 
+    const input_file& input() const { return input_; }
+
 private:
     // Reads a line to its end, whatever its length, and hands `take` each of its fields, of which
     // it keeps the first 4 KiB and one byte more, which tells a longer field. Returns the line's

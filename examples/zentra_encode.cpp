@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -308,7 +307,8 @@ void encode(const options& wanted) {
     y4m_reader& source = *opened;
     if (wanted.two_pass && !source.can_rewind())
         throw usage_error("two passes need a file to read, not a pipe");
-    if (std::error_code unknown; std::filesystem::equivalent(wanted.input, wanted.output, unknown))
+    if (const std::optional<file_identity> output = identity_of_output(wanted.output);
+        output && same_file(*output, source.input().identity()))
         throw usage_error("the output would overwrite the input");
     const coding_plan plan = plan_coding(wanted, source.format(), get_callback);
     for (const std::string& note : plan.notes)

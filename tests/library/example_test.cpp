@@ -380,6 +380,9 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {good, "encode -b 5X in out", 2, "not a bit rate"},
         {good, "encode in out --speed", 2, "needs a value"},
         {good, "encode in ./in", 2, "overwrite the input"},
+        // The file itself, whatever names it: the output must not empty it before it is read.
+        {good, "encode - in <in", 2, "overwrite the input"},
+        {good, "encode in - >>in", 2, "overwrite the input"},
         {good, "cat in | encode --two-pass - out", 2, "not a pipe"},
         {good, "encode missing out", 1, "missing: No such file"},
         {good, "encode --preset dvd in out", 1, "the dvd preset takes 720 x 576, 704 x 576"},
