@@ -25,9 +25,21 @@ std::string y4m(const clip& pictures, const std::string& fields,
     return text;
 }
 
-// Whether a shell may mount filesystems as root in namespaces of its own.
-bool can_make_namespaces() {
-    return run_command("unshare --user --map-root-user --mount true").status == 0;
+// Why a shell may not mount filesystems as root in namespaces of its own; empty where it may.
+std::string namespace_refusal() {
+    const command_result tried = run_command("unshare --user --map-root-user --mount true");
+    if (tried.status == 0)
+        return "";
+    return "no mount namespace can be made here: " +
+           (tried.errors.empty() ? "unshare failed"
+                                 : tried.errors.substr(0, tried.errors.find('\n')));
+}
+
+// The line that tells why the rest of the current test is skipped, which the summary of the tests
+// shows, as ctest shows the example test as passed.
+std::string skip_line(const std::string& reason) {
+    return std::string("example: skipped: ") +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + ": " + reason;
 }
 
 // Ends with its end code after `pictures` whole pictures, which ffmpeg plays.
@@ -677,27 +689,32 @@ TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
 // A failed run removes only a file that it created: a link, a file that was there before it and
 // what /dev/stdout names stay.
 TEST_F(zentra_encode, removes_only_a_file_that_it_created) {
-    if (!can_make_namespaces())
-        GTEST_SKIP() << "no mount namespace can be made here";
     const std::string cut = "YUV4MPEG2 W64 H48 F25:1\nFRAME\n" + std::string(100, 'x');
-    const char* const cases[] = {
-        "echo before >target; ln -s target out; encode in out; [ $? = 1 ] && test -L out -a -f target",
-        "echo before >out; encode in out; [ $? = 1 ] && test -f out",
-        // As root, over a /dev of its own.
-        "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs dev /dev && ln -s "
-        "/proc/self/fd/1 /dev/stdout && { \"$0\" in /dev/stdout >out; [ $? = 1 ] && test -L "
-        "/dev/stdout; }' '" ZENTRA_ENCODE "'"};
-    for (const char* line : cases) {
-        const command_result result = run(cut, std::string("rm -f out target; ") + line);
+    const auto expect_kept = [&](const std::string& line) {
+        const command_result result = run(cut, "rm -f out target; " + line);
         EXPECT_EQ(result.status, 0) << line << ": " << result.errors;
-    }
+    };
+    for (
+        const char* line : {
+            "echo before >target; ln -s target out; encode in out; [ $? = 1 ] && test -L out -a -f "
+            "target",
+            "echo before >out; encode in out; [ $? = 1 ] && test -f out",
+        })
+        expect_kept(line);
+
+    if (const std::string refusal = namespace_refusal(); !refusal.empty())
+        GTEST_SKIP() << skip_line(refusal);
+    // As root, over a /dev of its own.
+    expect_kept("unshare --user --map-root-user --mount sh -c 'mount -t tmpfs dev /dev && ln -s "
+                "/proc/self/fd/1 /dev/stdout && { \"$0\" in /dev/stdout >out; [ $? = 1 ] && test "
+                "-L /dev/stdout; }' '" ZENTRA_ENCODE "'");
 }
 
 // A disk full before the first picture is whole leaves no file behind, but one that fills later
 // keeps the pictures written whole, ended with the end code as after a stop.
 TEST_F(zentra_encode, ends_the_stream_after_its_last_whole_picture_on_a_full_disk) {
-    if (!can_make_namespaces())
-        GTEST_SKIP() << "no mount namespace can be made here";
+    if (const std::string refusal = namespace_refusal(); !refusal.empty())
+        GTEST_SKIP() << skip_line(refusal);
 
     // A small tmpfs, mounted in a namespace of the shell's own, vanishes with it. What is left on
     // it is copied out.
