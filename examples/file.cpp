@@ -73,6 +73,11 @@ bool is_plain_file(int descriptor) {
     return identity && identity->regular;
 }
 
+// `path` and its link, where it is one, to the link's target, read as from the link's folder.
+std::filesystem::path follow_link(const std::filesystem::path& path) {
+    return path.parent_path() / std::filesystem::read_symlink(path);
+}
+
 [[noreturn]] void fail_with_errno(const std::string& name) {
     throw std::runtime_error(name + ": " + std::strerror(errno));
 }
@@ -181,25 +186,26 @@ output_file::output_file(const std::string& path) : name_(path) {
 #endif
 }
 
-// A new file, as nothing is at the path, is created; else what is there is opened and emptied. On
-// Linux a FIFO that nobody reads is opened once a reader comes, or a stop: no descriptor tells of a
-// reader, so the open is tried every 10 ms.
+// A new file, as nothing is at the path, or the target of a link that leads nowhere, is created;
+// else what is there is opened and emptied. On Linux a FIFO that nobody reads is opened once a
+// reader comes, or a stop: no descriptor tells of a reader, so the open is tried every 10 ms.
 void output_file::open_path(const std::string& path) {
-    const std::string& target = path;
-    for (;;) {
-        descriptor_ = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | own_flags, 0666);
+    constexpr int most_links = 40; // as Linux follows
+    std::filesystem::path target = path;
+    for (int links = 0;;) {
+        const std::string at = target.string();
+        descriptor_ = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | own_flags, 0666);
         if (descriptor_ >= 0) {
             owned_ = true;
-            created_ = target;
+            created_ = at;
             return;
         }
         if (errno != EEXIST)
             fail_with_errno(name_);
 #ifdef _WIN32
-        descriptor_ = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | own_flags, 0666);
+        descriptor_ = open(at.c_str(), O_WRONLY | O_TRUNC | own_flags);
 #else
-        descriptor_ =
-            open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | own_flags, 0666);
+        descriptor_ = open(at.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | own_flags);
         if (descriptor_ >= 0)
             fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
 #endif
@@ -208,6 +214,15 @@ void output_file::open_path(const std::string& path) {
             return;
         }
         const int refusal = errno;
+        std::error_code unknown;
+        if (refusal == ENOENT && std::filesystem::is_symlink(target, unknown)) {
+            if (++links > most_links) {
+                errno = ELOOP;
+                fail_with_errno(name_);
+            }
+            target = follow_link(target);
+            continue;
+        }
 #ifndef _WIN32
         if (refusal == ENXIO) {
             wait_unless_stopped(-1, 0, 10);

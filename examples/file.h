@@ -57,7 +57,8 @@ private:
 
 class output_file {
 public:
-    // Creates the file where nothing is at the path, and else empties what is there.
+    // Creates the file where nothing is at the path, or where a link leads nowhere, and else
+    // empties what is there.
     explicit output_file(const std::string& path);
     ~output_file();
     output_file(const output_file&) = delete;

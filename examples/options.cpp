@@ -572,7 +572,8 @@ failure. SIGINT, SIGTERM or SIGHUP ends the stream after the pictures read whole
 and then the program by that signal, which a shell reports as 130, 143 or 129; a
 second one ends it at once. An input cut short ends the stream after the pictures
 read whole too, and a disk that fills after the last picture written whole; a run
-that writes no whole picture leaves no file that it created.
+that writes no whole picture leaves no file that it created, and writes nothing to
+standard output.
 
 Example:
   ffmpeg -i film.mp4 -vf "setsar='if(sar,sar,1)',scale=720:576,fps=25" \

@@ -215,6 +215,8 @@ pass_result run_pass(mpeg_v_settings settings, uint32_t pass, y4m_reader& source
     } catch (...) {
         input_fault = std::current_exception();
     }
+    if (progress.pictures() == 0)
+        output.destination = nullptr; // the end code alone is no stream
     zentraVideoDone(encoder.get(), status != ZENTRA_OK);
     return {status == ZENTRA_OK && !error_printed, input_fault};
 }

@@ -686,20 +686,21 @@ TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
     }
 }
 
-// A failed run removes only a file that it created: a link, a file that was there before it and
-// what /dev/stdout names stay.
+// A failed run removes only a file that it created, also where a link led to it, and writes
+// nothing to standard output: a link, a file that was there before it and what /dev/stdout names
+// stay.
 TEST_F(zentra_encode, removes_only_a_file_that_it_created) {
     const std::string cut = "YUV4MPEG2 W64 H48 F25:1\nFRAME\n" + std::string(100, 'x');
     const auto expect_kept = [&](const std::string& line) {
         const command_result result = run(cut, "rm -f out target; " + line);
         EXPECT_EQ(result.status, 0) << line << ": " << result.errors;
     };
-    for (
-        const char* line : {
-            "echo before >target; ln -s target out; encode in out; [ $? = 1 ] && test -L out -a -f "
-            "target",
-            "echo before >out; encode in out; [ $? = 1 ] && test -f out",
-        })
+    for (const char* line :
+         {"echo before >target; ln -s target out; encode in out; [ $? = 1 ] && test -L out -a -f "
+          "target",
+          "ln -s target out; encode in out; [ $? = 1 ] && test -L out -a ! -e target",
+          "echo before >out; encode in out; [ $? = 1 ] && test -f out",
+          "encode in - | cat >out; test -f out -a ! -s out"})
         expect_kept(line);
 
     if (const std::string refusal = namespace_refusal(); !refusal.empty())
