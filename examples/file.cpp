@@ -183,7 +183,14 @@ output_file::output_file(const std::string& path) : name_(path) {
     descriptor_ = 1;
 #ifdef _WIN32
     _setmode(descriptor_, _O_BINARY);
+#else
+    // Appended to, it is written at its end whatever its position.
+    if (const int flags = fcntl(descriptor_, F_GETFL); flags >= 0 && (flags & O_APPEND)) {
+        start_ = std::max<int64_t>(0, seek_to(descriptor_, 0, SEEK_END));
+        return;
+    }
 #endif
+    start_ = std::max<int64_t>(0, seek_to(descriptor_, 0, SEEK_CUR));
 }
 
 // A new file, as nothing is at the path, or the target of a link that leads nowhere, is created;
@@ -264,9 +271,9 @@ void output_file::close() {
 }
 
 bool output_file::cut(uint64_t size) {
-    if (!owned_ || !is_plain_file(descriptor_))
+    if (descriptor_ < 0 || !is_plain_file(descriptor_))
         return false;
-    const auto at = static_cast<int64_t>(size);
+    const int64_t at = start_ + static_cast<int64_t>(size);
     return truncate_to(descriptor_, at) && seek_to(descriptor_, at, SEEK_SET) == at;
 }
 

@@ -71,13 +71,13 @@ public:
     // A full disk may show only now.
     void close();
 
-    // Cuts an output that this run opened by its path back to its first `size` bytes, and goes on
-    // writing there. False where it is no plain file, or is closed, and keeps its length.
+    // Cuts a plain file back to its first `size` bytes from where this run began to write, and goes
+    // on writing there. False where it is no plain file, or is closed, and keeps its length.
     bool cut(uint64_t size);
 
     // Gives up an output that holds nothing worth keeping: deletes the file if this run created it,
-    // and else leaves it cut back to nothing, where it can be. A standard stream, a device, a link
-    // and a file that was there before the run stay.
+    // and else cuts it back to where the run began, where it can be. A device, a link and a file
+    // that was there before the run stay.
     void discard();
 
     [[noreturn]] void fail(const std::string& reason) const;
@@ -89,6 +89,7 @@ private:
     std::string created_; // the file that this run created, which it may thus delete
     int descriptor_ = -1;
     bool owned_ = false;
+    int64_t start_ = 0; // where this run began to write, as standard output may be opened further
 };
 
 // What `path` names as an output, following links, or standard output for "-"; nothing where

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <exception>
@@ -303,6 +304,10 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
 
 void encode(const options& wanted) {
     catch_stop_signals();
+#ifdef SIGXFSZ
+    // A write beyond the limit of a file's size then fails, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     std::optional<y4m_reader> opened; // a pipe may take long to bring the header
     if (!unless_stopped([&] { opened.emplace(wanted.input); }))
         throw std::runtime_error(stop_note(0));

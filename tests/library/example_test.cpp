@@ -711,8 +711,23 @@ TEST_F(zentra_encode, removes_only_a_file_that_it_created) {
                 "-L /dev/stdout; }' '" ZENTRA_ENCODE "'");
 }
 
+// A stream cut short by a failed write keeps the pictures written whole, ends with its end code
+// and plays, and the line that names the output and the failure, `failure`, says how many it keeps.
+void expect_ended_after_whole_pictures(const command_result& result, const byte_string& stream,
+                                       const std::string& failure, size_t most) {
+    const size_t pictures = parse_stream(stream).pictures.size();
+    EXPECT_GT(pictures, 0u);
+    EXPECT_LT(pictures, most);
+    EXPECT_NE(result.errors.find(failure + ": the stream ends after " + std::to_string(pictures) +
+                                 " picture"),
+              std::string::npos)
+        << result.errors;
+    expect_whole_stream(stream, pictures);
+}
+
 // A disk full before the first picture is whole leaves no file behind, but one that fills later
-// keeps the pictures written whole, ended with the end code as after a stop.
+// keeps the pictures written whole, ended with the end code as after a stop, also behind standard
+// output.
 TEST_F(zentra_encode, ends_the_stream_after_its_last_whole_picture_on_a_full_disk) {
     if (const std::string refusal = namespace_refusal(); !refusal.empty())
         GTEST_SKIP() << skip_line(refusal);
@@ -722,34 +737,52 @@ TEST_F(zentra_encode, ends_the_stream_after_its_last_whole_picture_on_a_full_dis
     const clip source = noise({352, 288}, 10);
     const std::string input = y4m(source, "F25:1");
     const struct {
-        const char *size, *before;
+        const char *size, *before, *output, *name;
         bool kept;
-    } cases[] = {
-        {"8k", "cat /dev/zero >disk/fill", false}, {"8k", "true", false}, {"200k", "true", true}};
-    for (const auto& [size, before, kept] : cases) {
-        SCOPED_TRACE(std::string(size) + ", " + before);
+    } cases[] = {{"8k", "cat /dev/zero >disk/fill", "disk/out", "disk/out", false},
+                 {"8k", "true", "disk/out", "disk/out", false},
+                 {"200k", "true", "disk/out", "disk/out", true},
+                 {"200k", "true", "- >disk/out", "standard output", true}};
+    for (const auto& [size, before, output, name, kept] : cases) {
+        SCOPED_TRACE(std::string(size) + ", " + before + ", " + output);
         const std::string on_the_disk = std::string("mount -t tmpfs -o size=") + size +
-                                        " full disk && { " + before +
-                                        " 2>/dev/null; \"$0\" in disk/out; status=$?; "
-                                        "cp disk/out . 2>/dev/null; exit $status; }";
+                                        " full disk && { " + before + " 2>/dev/null; \"$0\" in " +
+                                        output +
+                                        "; status=$?; cp disk/out . 2>/dev/null; exit $status; }";
         const command_result result = run(
             input, "rm -rf out disk; mkdir disk; unshare --user --map-root-user --mount sh -c '" +
                        on_the_disk + "' '" ZENTRA_ENCODE "'");
         EXPECT_EQ(result.status, 1) << result.errors;
-        EXPECT_NE(result.errors.find("disk/out: No space left on device"), std::string::npos)
-            << result.errors;
+        const std::string full = std::string(name) + ": No space left on device";
+        EXPECT_NE(result.errors.find(full), std::string::npos) << result.errors;
         EXPECT_EQ(folder.holds("out"), kept);
-        if (!kept || !folder.holds("out"))
-            continue;
-        const byte_string stream = folder.read("out");
-        const size_t pictures = parse_stream(stream).pictures.size();
-        EXPECT_GT(pictures, 0u);
-        EXPECT_LT(pictures, source.size());
-        EXPECT_NE(result.errors.find("disk/out: No space left on device: the stream ends after " +
-                                     std::to_string(pictures) + " picture"),
-                  std::string::npos)
-            << result.errors;
-        expect_whole_stream(stream, pictures);
+        if (kept && folder.holds("out"))
+            expect_ended_after_whole_pictures(result, folder.read("out"), full, source.size());
+    }
+}
+
+// A limit of the size of a file, as prlimit sets, is taken as a full disk, in a file named or
+// behind standard output, where the run's stream follows what the file held.
+TEST_F(zentra_encode, takes_a_limit_of_the_file_size_as_a_full_disk) {
+    const clip source = noise({352, 288}, 10);
+    const std::string input = y4m(source, "F25:1");
+    const struct {
+        const char *line, *name;
+        std::string_view before; // what the file held
+    } cases[] = {{"rm -f out; prlimit --fsize=200000 \"$0\" in out", "out", ""},
+                 {"rm -f out; prlimit --fsize=200000 \"$0\" in - >out", "standard output", ""},
+                 {"echo before >out; prlimit --fsize=200000 \"$0\" in - >>out", "standard output",
+                  "before\n"}};
+    for (const auto& [line, name, before] : cases) {
+        SCOPED_TRACE(line);
+        const command_result result =
+            run(input, std::string("sh -c '") + line + "' '" ZENTRA_ENCODE "'");
+        EXPECT_EQ(result.status, 1) << result.errors;
+        const byte_string file = folder.read("out");
+        ASSERT_GT(file.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), file.begin()));
+        expect_ended_after_whole_pictures(result, {file.begin() + before.size(), file.end()},
+                                          std::string(name) + ": File too large", source.size());
     }
 }
 
