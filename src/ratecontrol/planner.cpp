@@ -15,8 +15,17 @@ namespace {
 constexpr int starting_window = 16;
 
 // What a skipped picture takes beyond its unit's headers for each row of macroblocks: a slice with
-// its first and last macroblock, in bits, with a margin.
+// its first and last macroblock, in bits, with a margin. A 4:2:2 one takes far more.
 constexpr int64_t skipped_row_bits = 96;
+
+// What each P or B picture takes at least, skipped: as much as a picture of its type took
+// skipped, and no less than its unit's headers, `header_bits`, and a slice for each row.
+double skipped_picture_bits(const v_content& planner, int64_t header_bits) {
+    const auto& [model_i, model_p, model_b] = planner.rc.models;
+    const auto least =
+        static_cast<double>(header_bits + skipped_row_bits * planner.seq.geometry.mb_height2);
+    return std::max({least, model_p.skipped_bits, model_b.skipped_bits});
+}
 
 constexpr plan_operations one_pass_with(decltype(plan_operations::target_bits) target_bits,
                                         decltype(plan_operations::picture_done) picture_done) {
@@ -191,9 +200,8 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
                      int64_t header_bits) {
     const plan_operations& operations = *planner.operations;
     rc_picture& current = planner.rc.picture;
-    const auto skipped_bits =
-        static_cast<double>(header_bits + skipped_row_bits * planner.seq.geometry.mb_height2);
-    const intra_reserve reserve = plan_intra_reserve(planner, picture, skipped_bits);
+    const intra_reserve reserve =
+        plan_intra_reserve(planner, picture, skipped_picture_bits(planner, header_bits));
     warn_of_short_reserve(planner, picture, reserve.falls_short);
     current.reserved_bits = reserve.bits;
     current.room_bits = rc_picture_room(planner.rc, static_cast<double>(header_bits));

@@ -166,6 +166,8 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
         model.factor *=
             1 + 2.3 * (bits - target) / ((2 * target + 0.3 * bits) * coded.q_update_divisor);
     }
+    if (picture.skip_mode != not_skipped)
+        model.skipped_bits = coded.picture_bits_total;
     model.factor = std::clamp(model.factor, min_model_factor, max_model_factor);
 
     for (type_stats* stats : rc.stats.records_of(picture)) {

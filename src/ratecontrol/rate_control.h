@@ -54,6 +54,7 @@ struct type_model {
     double intra_weight = 1, inter_weight = 0, bidir_weight = 0;
     picture_measures last_sums; // of its last coded picture
     coarsest_records at_coarsest;
+    double skipped_bits = 0; // what its last skipped picture took, with the headers before it
 };
 
 // Whole bits and a fraction in 1/65536 bit.
