@@ -29,7 +29,7 @@ bool plan_check_picture_one_pass(v_content& planner, const picture_params& pictu
                                  const me_pass_stats& motion, bool may_recode);
 bool plan_picture_done_one_pass(v_content& planner, const picture_params& picture);
 // By the types that the plan foresees, with a picture that the host forces taken as an I picture.
-// Where the plan reaches no I picture, the one after its last picture.
+// Where the plan reaches no I picture, one is taken to follow the last anchor that it foresees.
 std::optional<int> plan_next_gop_start_one_pass(const v_content& planner, int frame_number);
 
 // Also writes the picture's record.
