@@ -543,14 +543,11 @@ TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
         {"MPEG-1", mpeg1, false, 3, 4},
         {"MPEG-1, two passes", mpeg1, true, 1, 4},
     };
-    constexpr size_t hard_from = sanitized_length(50), hard_to = hard_from + sanitized_length(25),
-                     settled = hard_to + 25;
+    constexpr size_t hard_to = hard_start + noise_length, settled = hard_to + 25;
     for (const auto& [name, settings, two_pass, mean_drop, worst_drop] : cases) {
         SCOPED_TRACE(name);
         const picture_format format = format_of(settings);
-        clip source = footage(format, settled + sanitized_length(75));
-        const clip random_samples = noise(format, hard_to - hard_from);
-        std::ranges::copy(random_samples, source.begin() + hard_from);
+        const clip source = with_noise(footage(format, settled + sanitized_length(75)), hard_start);
         const clip after(source.begin() + hard_to, source.end());
         const clip judged(source.begin() + settled, source.end());
 
