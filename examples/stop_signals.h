@@ -1,8 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, a service that stops the program, a terminal that closes) as
 // a request to finish the stream with the pictures coded so far, after which the program ends by
-// the same signal, so that a shell that runs it stops too. A second one ends the program at once.
+// the same signal, so that a shell that runs it stops too. A second one ends the program at once,
+// unless it is the first sent again at once.
 //
-// On Linux every thread holds them back, and a thread of their own takes them with sigwait, so
+// On Linux every thread holds them back, and a thread of their own takes them with sigwaitinfo, so
 // that none is lost while the program reads, writes or finishes the stream. The first makes the
 // stop descriptor readable for good: a wait for input, or for a reader of the output, polls it
 // beside its own and ends there. A write goes on, so that the stream can be finished. On Windows a
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -69,14 +71,31 @@ inline int stop_pipe[2] = {-1, -1};
     std::_Exit(128 + signal);
 }
 
+// Whether `later` is `first` sent again at once by the same process, which is one stop: timeout(1)
+// sends its signal to the program and then to the program's process group. A person who stops the
+// program twice, from a terminal or with kill, takes longer than a quarter of a second.
+inline bool sent_again(const siginfo_t& first, std::chrono::steady_clock::time_point first_came,
+                       const siginfo_t& later) {
+    return later.si_signo == first.si_signo && later.si_code == SI_USER &&
+           first.si_code == SI_USER && later.si_pid == first.si_pid &&
+           std::chrono::steady_clock::now() - first_came < std::chrono::milliseconds(250);
+}
+
 // The first signal asks to stop; the second ends the process.
 [[noreturn]] inline void watch() {
+    siginfo_t first{};
+    std::chrono::steady_clock::time_point first_came;
     for (;;) {
-        int signal = 0;
-        if (sigwait(&taken, &signal) != 0)
+        siginfo_t signal{};
+        if (sigwaitinfo(&taken, &signal) < 0)
             continue;
-        if (int none = 0; !caught.compare_exchange_strong(none, signal))
-            end_by(signal);
+        if (int none = 0; !caught.compare_exchange_strong(none, signal.si_signo)) {
+            if (sent_again(first, first_came, signal))
+                continue;
+            end_by(signal.si_signo);
+        }
+        first = signal;
+        first_came = std::chrono::steady_clock::now();
         const char stopped = 1;
         while (write(stop_pipe[1], &stopped, 1) < 0 && errno == EINTR) {
         }

@@ -625,7 +625,7 @@ TEST_F(zentra_encode, ends_at_once_when_stopped_twice) {
         const command_result result = run(
             input, std::string("rm -f pid stuck; mkfifo stuck; sleep 30 <stuck & reader=$!; { "
                                "until [ -s pid ]; do sleep 0.01; done; sleep 0.5; kill -") +
-                       first + " $(cat pid); sleep 0.2; kill -" + second +
+                       first + " $(cat pid); sleep 0.5; kill -" + second +
                        " $(cat pid); } & timeout -s KILL 3 sh -c 'echo $$ >pid; exec \"$0\" "
                        "in - >stuck' '" ZENTRA_ENCODE "'; status=$?; kill $reader; exit $status");
         EXPECT_EQ(result.status, status) << result.errors;
@@ -634,22 +634,29 @@ TEST_F(zentra_encode, ends_at_once_when_stopped_twice) {
 
 // A stop that comes once the input is read, while the last pictures are coded and written, is not
 // lost: the stream ends whole, and then zentra-encode by the signal. Its output is read only then.
+// One stop sent twice at once, as timeout(1) sends it, is one stop.
 TEST_F(zentra_encode, takes_a_stop_while_it_finishes_the_stream) {
-    // The reader waits for the stop, and zentra-encode, which has read its input, for the reader.
-    const std::string read_out = "until [ -e stopped ]; do sleep 0.01; done; exec cat >out",
-                      feed = "cat in >&3; exec 3>&-; sleep 1; kill -TERM $(cat pid); touch stopped";
-    const command_result result =
-        run(y4m(noise({720, 576}, 4), "F25:1 A16:15"),
-            "rm -f pid pipe stuck out stopped; mkfifo pipe stuck; { " + read_out +
-                "; } <stuck & { " + feed +
-                "; } 3>pipe & sh -c 'echo $$ >pid; exec \"$0\" -p dvd - stuck' '" ZENTRA_ENCODE
-                "' <pipe; status=$?; wait; exit $status");
-    EXPECT_EQ(result.status, 143) << result.errors;
-    EXPECT_NE(result.errors.find("zentra-encode: stopped by SIGTERM: the stream ends after 4 "
-                                 "pictures\n"),
-              std::string::npos)
-        << result.errors;
-    expect_whole_stream(folder.read("out"), 4);
+    const std::string input = y4m(noise({720, 576}, 4), "F25:1 A16:15");
+    for (const char* stop :
+         {"kill -TERM $(cat pid)", "kill -TERM $(cat pid); sleep 0.02; kill -TERM $(cat pid)"}) {
+        SCOPED_TRACE(stop);
+        // The reader waits for the stop, and zentra-encode, which has read its input, for the
+        // reader.
+        const std::string read_out = "until [ -e stopped ]; do sleep 0.01; done; exec cat >out",
+                          feed = std::string("cat in >&3; exec 3>&-; sleep 1; ") + stop +
+                                 "; touch stopped";
+        const command_result result =
+            run(input, "rm -f pid pipe stuck out stopped; mkfifo pipe stuck; { " + read_out +
+                           "; } <stuck & { " + feed +
+                           "; } 3>pipe & sh -c 'echo $$ >pid; exec \"$0\" -p dvd - stuck' "
+                           "'" ZENTRA_ENCODE "' <pipe; status=$?; wait; exit $status");
+        EXPECT_EQ(result.status, 143) << result.errors;
+        EXPECT_NE(result.errors.find("zentra-encode: stopped by SIGTERM: the stream ends after 4 "
+                                     "pictures\n"),
+                  std::string::npos)
+            << result.errors;
+        expect_whole_stream(folder.read("out"), 4);
+    }
 }
 
 // A failed start leaves no file, and a stream cut short keeps the pictures that came whole, in one
