@@ -527,11 +527,14 @@ TEST(pulldown_sweep,
 
 // One second of noise between two stretches of footage. Once the noise has passed, the footage is
 // to look as it does coded alone, where one pass once skipped every P and B picture to the end, and
-// two passes at MPEG-1 left it 2.9 dB worse.
+// two passes at MPEG-1 left it 2.9 dB worse, and at 4:2:2 and XDCAM HD repaid what the noise had
+// taken at the coarsest quantiser with pictures up to 7 dB worse.
 TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
     const scoped_machine machine({.processors = 4});
     const mpeg_v_settings dvd = preset(ZENTRA_TYPE_DVD);
     const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
+    const mpeg_v_settings studio = studio_quality();
+    const mpeg_v_settings xdcam = preset(ZENTRA_TYPE_XDCAM_540_VBR_8);
     const struct {
         const char* name;
         const mpeg_v_settings& settings;
@@ -542,6 +545,8 @@ TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
         {"DVD, two passes", dvd, true, 3, 4},
         {"MPEG-1", mpeg1, false, 3, 4},
         {"MPEG-1, two passes", mpeg1, true, 1, 4},
+        {"MPEG-2 4:2:2, two passes", studio, true, 2.5, 5.5},
+        {"XDCAM HD at 540 lines, two passes", xdcam, true, 1.5, 3.5},
     };
     constexpr size_t hard_to = hard_start + noise_length, settled = hard_to + 25;
     for (const auto& [name, settings, two_pass, mean_drop, worst_drop] : cases) {
