@@ -51,11 +51,8 @@ bool skips_to_fit(const v_content& planner);
 // Whether a P or B picture is skipped, once plan_target_bits has seen it, in either pass. The
 // anchor's planning may skip all but I pictures. At a variable rate it compares what the picture
 // would take at the coarsest quantiser, by its own measures, with its room (rc_picture_room), in
-// which its parts are then coded: the picture is skipped if it would not fit. In a second pass it
-// is skipped too where that would exceed its budget, so that it leaves a debt of no more than its
-// own allotment: the pictures after it repay a debt, and those of a second of noise, coded at the
-// coarsest quantiser at up to nine times their allotments, had left footage up to 7 dB worse for
-// seconds. The scheduler has already skipped the B pictures that the anchor's skip level names.
+// which its parts are then coded: the picture is skipped if it would not fit. The scheduler has
+// already skipped the B pictures that the anchor's skip level names.
 bool plan_must_skip(const v_content& planner, const picture_params& picture);
 
 struct intra_reserve {

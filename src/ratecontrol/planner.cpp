@@ -205,7 +205,6 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
     warn_of_short_reserve(planner, picture, reserve.falls_short);
     current.reserved_bits = reserve.bits;
     current.room_bits = rc_picture_room(planner.rc, static_cast<double>(header_bits));
-    current.budget_bits = 0;
 
     // A picture that is coded aims at no more than it may take.
     int64_t planned = operations.target_bits(planner, picture) - user_data_bits;

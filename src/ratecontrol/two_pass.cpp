@@ -123,10 +123,6 @@ int64_t plan_target_bits_pass2(v_content& planner, const picture_params& picture
     const int64_t allotment = entry.target_bits;
     const int64_t fullness = rc.vbv.vbv_fullness;
     rc.vbv.nominal = {allotment, 0};
-    // Its allotment, and as much again, less what the pictures before it overspent or more what
-    // they saved.
-    const int64_t credit = std::max(allotment + rc.vbv.rate_balance, int64_t{0});
-    rc.picture.budget_bits = static_cast<double>(allotment + credit);
     const int64_t correction =
         std::max(std::min((rc.vbv.rate_balance + 15) >> 5, fullness >> 3), -(allotment >> 1));
     return std::max(std::min(allotment + correction, sixteenths(13, fullness)),
