@@ -418,7 +418,10 @@ bool plan_must_skip(const v_content& planner, const picture_params& picture) {
         return false;
     if (rc.skip_level == skip_all_but_i)
         return true;
-    return skips_to_fit(planner) && rc.picture.coarsest_estimate > rc.picture.room_bits;
+    const rc_picture& current = rc.picture;
+    const bool over_budget =
+        current.budget_bits > 0 && current.coarsest_estimate > current.budget_bits;
+    return skips_to_fit(planner) && (current.coarsest_estimate > current.room_bits || over_budget);
 }
 
 intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture,

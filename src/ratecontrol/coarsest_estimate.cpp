@@ -59,13 +59,29 @@ double coarsest_prior(const sequence_params& seq, int type_index, double model_v
            below_noise(model_value) * noise_bits(seq, type_index, model_value);
 }
 
-void keep_coarsest_record(coarsest_records& records, const sequence_params& seq, int type_index,
-                          const coarsest_record& record) {
-    const double prior = coarsest_prior(seq, type_index, record.model_value);
-    const auto of_its_kind = std::ranges::find_if(records.kinds, [&](const coarsest_record& kept) {
+namespace {
+
+// The record of the kind of a picture of this model value, or the end.
+template <typename Records>
+auto record_of_its_kind(Records& records, const sequence_params& seq, int type_index,
+                        double model_value) {
+    const double prior = coarsest_prior(seq, type_index, model_value);
+    return std::ranges::find_if(records.kinds, [&](const coarsest_record& kept) {
         return kept.bits > 0 &&
                nearness(prior, coarsest_prior(seq, type_index, kept.model_value)) >= 0.5;
     });
+}
+
+} // namespace
+
+bool holds_coarsest_kind(const coarsest_records& records, const sequence_params& seq,
+                         int type_index, double model_value) {
+    return record_of_its_kind(records, seq, type_index, model_value) != records.kinds.end();
+}
+
+void keep_coarsest_record(coarsest_records& records, const sequence_params& seq, int type_index,
+                          const coarsest_record& record) {
+    const auto of_its_kind = record_of_its_kind(records, seq, type_index, record.model_value);
     const auto replaced =
         of_its_kind != records.kinds.end() ? of_its_kind : records.kinds.end() - 1;
     std::shift_right(records.kinds.begin(), replaced + 1, 1);

@@ -33,6 +33,10 @@ double coarsest_prior(const sequence_params& seq, int type_index, double model_v
 // The same at the rate of full-range noise, which no picture exceeds.
 double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value);
 
+// Whether the records hold one of the kind of a picture of this model value.
+bool holds_coarsest_kind(const coarsest_records& records, const sequence_params& seq,
+                         int type_index, double model_value);
+
 // Keeps a record of the type's in place of the one of its kind, or else of the oldest.
 void keep_coarsest_record(coarsest_records& records, const sequence_params& seq, int type_index,
                           const coarsest_record& record);

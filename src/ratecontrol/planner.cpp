@@ -2,6 +2,7 @@
 
 #include "ratecontrol/bit_counts.h"
 #include "ratecontrol/bit_targets.h"
+#include "ratecontrol/coarsest_estimate.h"
 #include "ratecontrol/pass2_analysis.h"
 #include "ratecontrol/plan_history.h"
 #include "ratecontrol/plan_operations.h"
@@ -205,6 +206,7 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
     warn_of_short_reserve(planner, picture, reserve.falls_short);
     current.reserved_bits = reserve.bits;
     current.room_bits = rc_picture_room(planner.rc, static_cast<double>(header_bits));
+    current.budget_bits = 0;
 
     // A picture that is coded aims at no more than it may take.
     int64_t planned = operations.target_bits(planner, picture) - user_data_bits;
@@ -213,8 +215,14 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
     const int target =
         saturate_bits(std::max(planned, operations.minimum_bits(planner.seq.geometry.mb_count)));
     current.target_bits = target;
-    current.coarsest_estimate =
-        plan_coarsest_bits(planner.rc, picture.type_index(), current.picture_complexity);
+    const int type = picture.type_index();
+    current.coarsest_estimate = plan_coarsest_bits(planner.rc, type, current.picture_complexity);
+    // A budget holds a picture back only where a record of its kind bears its estimate out: where
+    // the coarsest quantiser has not come near video such as rain, the estimate is three times
+    // what a picture takes.
+    if (!holds_coarsest_kind(planner.rc.models[type].at_coarsest, planner.seq, type,
+                             current.picture_complexity))
+        current.budget_bits = 0;
     return target;
 }
 

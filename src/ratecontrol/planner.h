@@ -139,8 +139,9 @@ inline bool plan_closed_gop(const v_content& planner) {
 
 // Sets and returns rc.picture.target_bits: the planned bits less `user_data_bits`, but no less than
 // the planner's minimum. It may raise rc.skip_level and set rc.abort_requested. It also sets what
-// the picture would take at the coarsest quantiser, what it leaves for an I picture and its room,
-// which leaves out `header_bits`: what its unit's headers and user data take at most.
+// the picture would take at the coarsest quantiser, what it leaves for an I picture, its room,
+// which leaves out `header_bits`: what its unit's headers and user data take at most, and in a
+// second pass its budget.
 int plan_target_bits(v_content& planner, const picture_params& picture, int64_t user_data_bits = 0,
                      int64_t header_bits = 0);
 

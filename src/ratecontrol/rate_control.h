@@ -99,6 +99,7 @@ struct rc_picture {
     double coarsest_estimate = 0;    // likewise: what it would take at the coarsest quantiser
     double reserved_bits = 0;        // likewise: what it leaves in the buffer for an I picture
     double room_bits = 0;            // likewise: the most that it may take; 0 for no bound
+    double budget_bits = 0;          // likewise: the most that a second pass pays for; 0 for none
     uint64_t picture_start_bits = 0; // the output's bit count at the picture's start
     double q_update_divisor = 1;
     rc_part whole; // the budget of the picture as a single part

@@ -527,11 +527,13 @@ TEST(pulldown_sweep,
 
 // One second of noise between two stretches of footage. Once the noise has passed, the footage is
 // to look as it does coded alone, where one pass once skipped every P and B picture to the end, and
-// two passes at MPEG-1 left it 2.9 dB worse.
+// two passes at MPEG-1 left it 2.9 dB worse and at XDCAM HD 7 dB worse: they had coded the noise's
+// P and B pictures at up to nine times their allotments, and repaid that from the footage.
 TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
     const scoped_machine machine({.processors = 4});
     const mpeg_v_settings dvd = preset(ZENTRA_TYPE_DVD);
     const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
+    const mpeg_v_settings xdcam = preset(ZENTRA_TYPE_XDCAM_540_VBR_8);
     const struct {
         const char* name;
         const mpeg_v_settings& settings;
@@ -542,6 +544,7 @@ TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
         {"DVD, two passes", dvd, true, 3, 4},
         {"MPEG-1", mpeg1, false, 3, 4},
         {"MPEG-1, two passes", mpeg1, true, 1, 4},
+        {"XDCAM HD at 540 lines, two passes", xdcam, true, 2, 4.5},
     };
     constexpr size_t hard_to = hard_start + noise_length, settled = hard_to + 25;
     for (const auto& [name, settings, two_pass, mean_drop, worst_drop] : cases) {
