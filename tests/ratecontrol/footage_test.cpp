@@ -525,55 +525,65 @@ TEST(pulldown_sweep,
     EXPECT_GT(repeating, 0);
 }
 
-// One second of noise between two stretches of footage. Once the noise has passed, the footage is
-// to look as it does coded alone, where one pass once skipped every P and B picture to the end, and
-// two passes at MPEG-1 left it 2.9 dB worse and at XDCAM HD 7 dB worse: they had coded the noise's
-// P and B pictures at up to nine times their allotments, and repaid that from the footage.
+// One second of noise between two stretches of footage, coded with `settings`.
+struct recovery_case {
+    const char* name;
+    const mpeg_v_settings& settings;
+    bool two_pass;
+    double mean_drop, worst_drop; // in dB, at most
+};
+
+// Once the noise has passed, the footage is to look as it does coded alone.
+void expect_footage_recovers(const recovery_case& row) {
+    SCOPED_TRACE(row.name);
+    constexpr size_t hard_to = hard_start + noise_length, settled = hard_to + 25;
+    const picture_format format = format_of(row.settings);
+    const clip source = with_noise(footage(format, settled + sanitized_length(75)), hard_start);
+    const clip after(source.begin() + hard_to, source.end());
+    const clip judged(source.begin() + settled, source.end());
+
+    // The settled pictures, as an independent decoder shows them.
+    const auto settled_pictures = [&](const clip& coded) {
+        const encoded result = encode(row.settings, coded, {.two_pass = row.two_pass});
+        EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        const vbv_report report = verify_vbv(result.bytes, row.settings.max_bit_rate);
+        EXPECT_TRUE(report.ok()) << report;
+        const decoded shown = ffmpeg_decode(result.bytes);
+        EXPECT_EQ(shown.pictures.size(), coded.size());
+        const size_t first = shown.pictures.size() - judged.size();
+        return clip(shown.pictures.begin() + std::min(first, shown.pictures.size()),
+                    shown.pictures.end());
+    };
+    const clip through = settled_pictures(source);
+    const clip alone = settled_pictures(after);
+    ASSERT_EQ(through.size(), judged.size());
+    ASSERT_EQ(alone.size(), judged.size());
+    EXPECT_GT(psnr(through, judged), psnr(alone, judged) - row.mean_drop);
+    EXPECT_GT(worst_psnr(through, judged), worst_psnr(alone, judged) - row.worst_drop);
+}
+
+// One pass once skipped every P and B picture to the end, and two passes at MPEG-1 left the
+// footage 2.9 dB worse.
 TEST(hard_video, leaves_the_footage_after_it_as_good_as_coded_alone) {
     const scoped_machine machine({.processors = 4});
     const mpeg_v_settings dvd = preset(ZENTRA_TYPE_DVD);
     const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
-    const mpeg_v_settings xdcam = preset(ZENTRA_TYPE_XDCAM_540_VBR_8);
-    const struct {
-        const char* name;
-        const mpeg_v_settings& settings;
-        bool two_pass;
-        double mean_drop, worst_drop; // in dB, at most
-    } cases[] = {
+    const recovery_case cases[] = {
         {"DVD", dvd, false, 3, 4},
         {"DVD, two passes", dvd, true, 3, 4},
         {"MPEG-1", mpeg1, false, 3, 4},
         {"MPEG-1, two passes", mpeg1, true, 1, 4},
-        {"XDCAM HD at 540 lines, two passes", xdcam, true, 2, 4.5},
     };
-    constexpr size_t hard_to = hard_start + noise_length, settled = hard_to + 25;
-    for (const auto& [name, settings, two_pass, mean_drop, worst_drop] : cases) {
-        SCOPED_TRACE(name);
-        const picture_format format = format_of(settings);
-        const clip source = with_noise(footage(format, settled + sanitized_length(75)), hard_start);
-        const clip after(source.begin() + hard_to, source.end());
-        const clip judged(source.begin() + settled, source.end());
+    for (const recovery_case& row : cases)
+        expect_footage_recovers(row);
+}
 
-        // The settled pictures, as an independent decoder shows them.
-        const auto settled_pictures = [&, &settings = settings,
-                                       two_pass = two_pass](const clip& coded) {
-            const encoded result = encode(settings, coded, {.two_pass = two_pass});
-            EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
-            const vbv_report report = verify_vbv(result.bytes, settings.max_bit_rate);
-            EXPECT_TRUE(report.ok()) << report;
-            const decoded shown = ffmpeg_decode(result.bytes);
-            EXPECT_EQ(shown.pictures.size(), coded.size());
-            const size_t first = shown.pictures.size() - judged.size();
-            return clip(shown.pictures.begin() + std::min(first, shown.pictures.size()),
-                        shown.pictures.end());
-        };
-        const clip through = settled_pictures(source);
-        const clip alone = settled_pictures(after);
-        ASSERT_EQ(through.size(), judged.size());
-        ASSERT_EQ(alone.size(), judged.size());
-        EXPECT_GT(psnr(through, judged), psnr(alone, judged) - mean_drop);
-        EXPECT_GT(worst_psnr(through, judged), worst_psnr(alone, judged) - worst_drop);
-    }
+// Two passes coded the noise's P and B pictures at up to nine times their allotments, and repaid
+// that from the footage after it, which looked 7 dB worse.
+TEST(hard_video, leaves_the_footage_after_it_its_bits_at_xdcam_hd_in_two_passes) {
+    const scoped_machine machine({.processors = 4});
+    const mpeg_v_settings xdcam = preset(ZENTRA_TYPE_XDCAM_540_VBR_8);
+    expect_footage_recovers({"XDCAM HD at 540 lines, two passes", xdcam, true, 2, 4.5});
 }
 
 } // namespace
