@@ -1,0 +1,41 @@
+#include "ratecontrol/bit_targets.h"
+#include "ratecontrol/coarsest_estimate.h"
+#include "ratecontrol/dry_run.h"
+
+#include <gtest/gtest.h>
+
+namespace zentra::test {
+namespace {
+
+constexpr int p_index = model_index(p_picture);
+
+// Records of P pictures of 720 x 576 that took `ratio` of the prior at these model values.
+struct p_records {
+    void keep(double model_value, double ratio) {
+        const double bits = ratio * coarsest_prior(seq, p_index, model_value);
+        keep_coarsest_record(records, seq, p_index, {bits, model_value});
+    }
+    double correction(double model_value) const {
+        return coarsest_correction(records, seq, p_index, model_value);
+    }
+
+    sequence_params seq = plain_sequence();
+    coarsest_records records;
+};
+
+constexpr double noise = 1150, footage = 100, flat = 20;
+
+// A run of one kind of video, such as a second of footage, leaves what the others took.
+TEST(coarsest_records, keep_the_latest_of_each_kind_of_video) {
+    p_records run;
+    run.keep(noise, 0.9);
+    run.keep(flat, 0.55);
+    for (const double ratio : {0.6, 0.62, 0.64, 0.66, 0.7})
+        run.keep(footage, ratio);
+    EXPECT_DOUBLE_EQ(run.correction(noise), 0.9);
+    EXPECT_DOUBLE_EQ(run.correction(flat), 0.55);
+    EXPECT_DOUBLE_EQ(run.correction(footage), 0.7);
+}
+
+} // namespace
+} // namespace zentra::test
