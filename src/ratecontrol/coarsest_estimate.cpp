@@ -42,8 +42,11 @@ double noise_bits(const sequence_params& seq, int type_index, double model_value
     return per_block * blocks_of(seq) * model_value;
 }
 
-// 1 for priors that are equal, falling to 0 at a factor of correction_reach between them.
+// 1 for priors that are equal, falling to 0 at a factor of correction_reach between them. A prior
+// of 0, that of a P or B picture with nothing to code, is near only another.
 double nearness(double prior, double other) {
+    if (prior <= 0 || other <= 0)
+        return prior <= 0 && other <= 0 ? 1 : 0;
     const double distance = std::abs(std::log(prior / other)) / std::log(correction_reach);
     return std::max(1 - distance, 0.0);
 }
@@ -91,6 +94,8 @@ void keep_coarsest_record(coarsest_records& records, const sequence_params& seq,
 double coarsest_correction(const coarsest_records& records, const sequence_params& seq,
                            int type_index, double model_value) {
     const double prior = coarsest_prior(seq, type_index, model_value);
+    if (prior <= 0)
+        return 1; // nothing to code, which no correction changes
     double correction = 1, nearest = 0;
     for (const coarsest_record& kept : records.kinds) {
         if (kept.bits <= 0)

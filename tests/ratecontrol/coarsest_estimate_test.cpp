@@ -37,5 +37,20 @@ TEST(coarsest_records, keep_the_latest_of_each_kind_of_video) {
     EXPECT_DOUBLE_EQ(run.correction(footage), 0.7);
 }
 
+// A P or B picture with nothing to code has a prior of 0. Its records are of one kind, and a
+// picture of that kind is estimated at nothing.
+TEST(coarsest_records, take_the_pictures_with_nothing_to_code_for_one_kind) {
+    p_records run;
+    run.keep(noise, 0.9);
+    for (int still = 0; still < 4; ++still)
+        keep_coarsest_record(run.records, run.seq, p_index, {3000, 0});
+    EXPECT_DOUBLE_EQ(run.correction(noise), 0.9);
+    EXPECT_TRUE(holds_coarsest_kind(run.records, run.seq, p_index, 0));
+
+    dry_run coded(run.seq);
+    coded.rc.models[p_index].at_coarsest = run.records;
+    EXPECT_EQ(plan_coarsest_bits(coded.rc, p_index, 0), 0);
+}
+
 } // namespace
 } // namespace zentra::test
