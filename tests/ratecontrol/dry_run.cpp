@@ -1,5 +1,7 @@
 #include "ratecontrol/dry_run.h"
 
+#include "ratecontrol/bit_targets.h"
+
 namespace zentra::test {
 
 sequence_params plain_sequence() {
@@ -110,6 +112,8 @@ bool dry_run::code(int frame_number, int picture_type, int pending_b_count) {
     rc_check_vbv(rc, picture, start);
     rc_vbv_level_start(rc, picture, start);
     const int target = plan_target_bits(*planner, picture);
+    if (plan_must_skip(*planner, picture))
+        picture.skip_mode = repeat_forward;
     rc_init_pict(rc, picture, motion, start);
     bits_fill(output, spend(picture, target) / 8, 0xFF);
     rc_update_pict(rc, picture, output);
