@@ -102,6 +102,40 @@ TEST(one_pass, a_starved_encoder_skips_or_aborts_as_the_host_allows) {
     }
 }
 
+// A skipped 4:2:2 picture of 720 x 576 takes 21,168 bits, six times a slice for each row. A P
+// picture that takes all its room still leaves the next I picture what it takes at the coarsest
+// quantiser where each picture between them is skipped at that size.
+TEST(one_pass, counts_a_skipped_picture_at_what_the_last_one_took) {
+    sequence_params seq = plain_sequence(15, 1);
+    seq.geometry = derive_geometry(720, 576, chroma_422, false);
+    seq.rate_control_mode = variable_rate;
+    seq.bit_rate = 750'000;
+    seq.max_bit_rate = 1'500'000;
+    seq.fixed_vbv_delay = true;
+    dry_run run(seq);
+    run.measure = [](const picture_params& picture) {
+        return picture.picture_coding_type == i_picture ? picture_measures{80'000, 80'000}
+                                                        : picture_measures{80'000, 8'000, 80'000};
+    };
+    // The first I picture takes all its room, so that the P picture after it is skipped. The P
+    // picture three before the third I picture takes all its room too.
+    constexpr int skipped_bits = 21'168, greedy = 26, intra = 30;
+    run.spend = [&](const picture_params& picture, int target) {
+        const rc_picture& current = run.rc.picture;
+        if (picture.skip_mode != not_skipped)
+            return skipped_bits;
+        if (picture.display_number == 0 || picture.display_number == greedy)
+            return to_int(current.room_bits);
+        return picture.picture_coding_type == i_picture ? to_int(current.coarsest_estimate)
+                                                        : target;
+    };
+    ASSERT_TRUE(run.start() && run.push_many(intra + 1));
+    EXPECT_NE(run.coded[1].params.skip_mode, not_skipped);
+    for (int between = greedy + 1; between < intra; ++between)
+        EXPECT_NE(run.coded[between].params.skip_mode, not_skipped) << between;
+    EXPECT_EQ(run.its_host.printed.warnings, message_list{});
+}
+
 // The sanitizers judge this one.
 TEST(extreme_input, leaves_every_target_usable) {
     using limits = std::numeric_limits<int>;
