@@ -219,8 +219,8 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
     current.coarsest_estimate = plan_coarsest_bits(planner.rc, type, current.picture_complexity);
     // A budget holds a picture back only where a record of its kind bears its estimate out: the
     // prior alone can overstate video that the coarsest quantiser has not come near threefold, as
-    // it does rain. Held by the prior alone, two passes left footage after noise at 4:2:2 1.1 dB
-    // worse, its worst picture 3.9 dB, where the records leave it 0.6 and 1.0 dB worse.
+    // it does rain, and skipped the first picture of such video although it fitted. Held by the
+    // prior alone, two passes also left footage after noise at 4:2:2 up to 0.3 dB worse.
     if (!holds_coarsest_kind(planner.rc.models[type].at_coarsest, planner.seq, type,
                              current.picture_complexity))
         current.budget_bits = 0;

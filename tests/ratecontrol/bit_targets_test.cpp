@@ -1,4 +1,5 @@
 #include "ratecontrol/bit_targets.h"
+#include "ratecontrol/coarsest_estimate.h"
 #include "ratecontrol/dry_run.h"
 #include "ratecontrol/pass2_analysis.h"
 
@@ -218,6 +219,41 @@ TEST_F(two_passes, records_of_garbage_do_no_harm) {
     }
     first.its_host.statistics.set_records(0, records);
     EXPECT_TRUE(second.start(second_pass, &first) && second.push_many(pictures) && second.flush());
+}
+
+// The prior can put video such as rain at three times what it takes at the coarsest quantiser. A
+// second pass holds a P or B picture to four times its allotment only where what pictures of its
+// kind took there bears the estimate out: held by the prior alone, the first B picture of such
+// video was skipped, though it fitted.
+TEST(second_pass, holds_a_picture_to_its_budget_by_what_pictures_of_its_kind_took) {
+    const sequence_params seq = variable_sequence();
+    constexpr int pictures = 61, hard_from = 20, hard_to = 45;
+    const auto is_hard = [](const picture_params& picture) {
+        return picture.display_number >= hard_from && picture.display_number < hard_to;
+    };
+    const auto measure = [&](const picture_params& picture) {
+        const double activity = is_hard(picture) ? 150'000 : 40'000;
+        const double predicted = is_hard(picture) ? activity : activity / 100;
+        return picture.picture_coding_type == i_picture
+                   ? picture_measures{activity, activity}
+                   : picture_measures{activity, activity, predicted, predicted};
+    };
+    dry_run first(seq), second(seq);
+    first.measure = second.measure = measure;
+    ASSERT_TRUE(first.start(first_pass) && first.push_many(pictures) && first.flush());
+    // The hard pictures are coded at the coarsest quantiser, at a third of the prior.
+    second.spend = [&](const picture_params& picture, int target) {
+        rc_picture& current = second.rc.picture;
+        if (picture.skip_mode != not_skipped)
+            return 4'000;
+        if (!is_hard(picture))
+            return target;
+        current.quantiser_sum = int64_t{max_linear_scale} * seq.geometry.mb_count;
+        return to_int(coarsest_prior(seq, picture.type_index(), current.picture_complexity) / 3);
+    };
+    ASSERT_TRUE(second.start(first_pass, &first) && second.push_many(pictures) && second.flush());
+    for (const dry_picture& picture : second.coded)
+        EXPECT_EQ(picture.params.skip_mode, not_skipped) << picture.params.display_number;
 }
 
 TEST(vbv_allocation, scales_a_draining_run_and_spreads_what_it_frees) {
