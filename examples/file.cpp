@@ -27,6 +27,12 @@ namespace {
 #ifdef _WIN32
 constexpr int own_flags = _O_BINARY;        // of every open
 constexpr unsigned longest_call = 1u << 30; // of a read or write, which counts in an int
+constexpr const char* null_device = "NUL";
+
+bool is_open(int descriptor) {
+    const intptr_t handle = _get_osfhandle(descriptor);
+    return handle != -1 && handle != -2; // -2: a standard stream that the process was not given
+}
 
 int64_t seek_to(int descriptor, int64_t at, int whence) {
     return _lseeki64(descriptor, at, whence);
@@ -48,6 +54,11 @@ std::optional<file_identity> identity_of(int descriptor) {
 #else
 constexpr int own_flags = O_CLOEXEC; // of every open
 constexpr size_t longest_call = size_t{1} << 30;
+constexpr const char* null_device = "/dev/null";
+
+bool is_open(int descriptor) {
+    return fcntl(descriptor, F_GETFD) >= 0;
+}
 
 int64_t seek_to(int descriptor, int64_t at, int whence) {
     return lseek(descriptor, static_cast<off_t>(at), whence);
@@ -82,7 +93,29 @@ std::filesystem::path follow_link(const std::filesystem::path& path) {
     throw std::runtime_error(name + ": " + std::strerror(errno));
 }
 
+// By descriptor: standard input, output and error.
+bool closed_standard_streams[3];
+
 } // namespace
+
+void hold_closed_standard_streams() {
+    for (int descriptor = 0; descriptor < 3; ++descriptor)
+        if (!is_open(descriptor)) {
+            closed_standard_streams[descriptor] = true;
+            // The lowest free descriptor, which is this one.
+            open(null_device, O_RDWR);
+        }
+}
+
+void check_standard_streams(const std::string& input, const std::string& output) {
+    const std::string* paths[] = {&input, &output}; // by descriptor
+    const char* names[] = {"standard input", "standard output"};
+    for (int descriptor = 0; descriptor < 2; ++descriptor)
+        if (*paths[descriptor] == "-" && closed_standard_streams[descriptor]) {
+            errno = EBADF;
+            fail_with_errno(names[descriptor]);
+        }
+}
 
 bool same_file(const file_identity& one, const file_identity& other) {
     return one.regular && other.regular && one.device == other.device && one.index == other.index;

@@ -92,6 +92,14 @@ private:
     int64_t start_ = 0; // where this run began to write, as standard output may be opened further
 };
 
+// Puts the null device on each standard stream that is closed, so that no file or pipe that the
+// program opens takes its descriptor, which "-" would then name, and remembers which were closed.
+// Call it before anything else opens a file.
+void hold_closed_standard_streams();
+
+// Fails as a read or write would where "-" names a standard stream that was closed.
+void check_standard_streams(const std::string& input, const std::string& output);
+
 // What `path` names as an output, following links, or standard output for "-"; nothing where
 // there is none.
 std::optional<file_identity> identity_of_output(const std::string& path);

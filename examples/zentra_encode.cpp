@@ -303,6 +303,7 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
 }
 
 void encode(const options& wanted) {
+    check_standard_streams(wanted.input, wanted.output);
     catch_stop_signals();
 #ifdef SIGXFSZ
     // A write beyond the limit of a file's size then fails, as on a full disk.
@@ -341,6 +342,7 @@ void encode(const options& wanted) {
 } // namespace
 
 int main(int count, char** arguments) try {
+    hold_closed_standard_streams();
     const options wanted = parse_options({arguments + 1, arguments + count});
     if (wanted.help)
         print_help();

@@ -401,6 +401,13 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {y4m(one_pal, "F25:1"), "encode -p dvd -b 50M in out", 1,
          "error: V126:Invalid video maximum bit rate (50000000) for DVD, should be <= 9800000\n"
          "zentra-encode: the dvd preset does not allow this video or this bit rate\n"},
+        // A closed standard stream that "-" names, whatever the program opens itself.
+        {good, "timeout -s KILL 5 '" ZENTRA_ENCODE "' - out <&-", 1,
+         "zentra-encode: standard input: Bad file descriptor\n"},
+        {good, "timeout -s KILL 5 '" ZENTRA_ENCODE "' - - <&- >&-", 1,
+         "zentra-encode: standard input: Bad file descriptor\n"},
+        {good, "encode in - >&-", 1, "zentra-encode: standard output: Bad file descriptor\n"},
+        {good, "encode in out <&- >&-", 0, "Pictures: 20\n"},
         {"RIFF", "encode in out", 1, "not a YUV4MPEG2"},
         {"YUV4MPEG2\tW64 H48 F25:1\n", "encode in out", 1, "not a YUV4MPEG2"},
         // Which holds no line feed to end a header.
