@@ -79,6 +79,20 @@ std::optional<file_identity> identity_of(int descriptor) {
 }
 #endif
 
+// Opens `path` with `flags` without waiting for the other end of a FIFO, after which its
+// descriptor blocks as usual. On Linux a FIFO to read then opens at once, and its reads wait, where
+// a stop ends the wait; one to write fails with ENXIO while nobody reads it. Windows has no FIFO.
+int open_at_once(const std::string& path, int flags) {
+#ifdef _WIN32
+    return open(path.c_str(), flags | own_flags);
+#else
+    const int descriptor = open(path.c_str(), flags | O_NONBLOCK | own_flags);
+    if (descriptor >= 0)
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+#endif
+}
+
 bool is_plain_file(int descriptor) {
     const std::optional<file_identity> identity = identity_of(descriptor);
     return identity && identity->regular;
@@ -128,7 +142,7 @@ input_file::input_file(const std::string& path) : name_(path) {
 #ifdef _WIN32
         _setmode(descriptor_, _O_BINARY);
 #endif
-    } else if ((descriptor_ = open(path.c_str(), O_RDONLY | own_flags)) >= 0) {
+    } else if ((descriptor_ = open_at_once(path, O_RDONLY)) >= 0) {
         owned_ = true;
     } else {
         fail_with_errno(name_);
@@ -242,13 +256,7 @@ void output_file::open_path(const std::string& path) {
         }
         if (errno != EEXIST)
             fail_with_errno(name_);
-#ifdef _WIN32
-        descriptor_ = open(at.c_str(), O_WRONLY | O_TRUNC | own_flags);
-#else
-        descriptor_ = open(at.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | own_flags);
-        if (descriptor_ >= 0)
-            fcntl(descriptor_, F_SETFL, fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
-#endif
+        descriptor_ = open_at_once(at, O_WRONLY | O_TRUNC);
         if (descriptor_ >= 0) {
             owned_ = true;
             return;

@@ -2,8 +2,8 @@
 // exceptions that name them. The main thread opens and reads them, the encoding thread writes the
 // output. The path "-" stands for standard input or output.
 //
-// On Linux a wait to read, or to open a FIFO that nobody reads yet, ends on a stop, with
-// `stop_requested`.
+// On Linux a wait to read, also a FIFO that nobody writes yet, or to open a FIFO that nobody reads
+// yet, ends on a stop, with `stop_requested`.
 #pragma once
 
 #include <cstdint>

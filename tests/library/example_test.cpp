@@ -521,9 +521,10 @@ TEST_F(zentra_encode, finishes_the_stream_when_stopped) {
     };
 
     // zentra-encode reads a pipe, which `feed` fills through descriptor 3; `stop` sends the signal.
+    // SIGKILL ends a run that a stop does not end within 5 s.
     const std::string encode_pipe =
-        "3>pipe & feeder=$!; sh -c 'echo $$ >pid; exec \"$0\" - out' '" ZENTRA_ENCODE "' <pipe; "
-        "status=$?; kill $feeder 2>/dev/null; rm pipe; exit $status";
+        "3>pipe & feeder=$!; timeout -s KILL 5 sh -c 'echo $$ >pid; exec \"$0\" - out' "
+        "'" ZENTRA_ENCODE "' <pipe; status=$?; kill $feeder 2>/dev/null; rm pipe; exit $status";
     struct {
         const char* signal;
         std::string feed;
@@ -539,7 +540,7 @@ TEST_F(zentra_encode, finishes_the_stream_when_stopped) {
         // A closed terminal, as SIGTERM.
         {"HUP", stop_at(header + picture * 5 / 2), 129, 2},
         // The read of the header waits too.
-        {"TERM", first(header) + "sleep 0.2; stop; exec sleep 5", 143, 0}};
+        {"TERM", first(header) + "sleep 0.2; stop; exec sleep 10", 143, 0}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.feed);
         const command_result result = run(
@@ -596,21 +597,26 @@ TEST_F(zentra_encode, stops_the_script_that_runs_it) {
 }
 
 // The first stop ends every wait before a picture is whole: for a header or a picture that never
-// ends, though the pipe always has more of it, and for a reader of a FIFO that nobody opens.
+// ends, though the pipe always has more of it, for a pipe or a FIFO that brings nothing, and for a
+// reader of a FIFO that nobody opens.
 TEST_F(zentra_encode, ends_every_wait_before_a_picture_on_the_first_stop) {
     const std::string input = y4m(noise({64, 48}, 2), "F25:1");
     const struct {
-        const char *signal, *feed, *output;
-    } cases[] = {{"TERM", "printf 'YUV4MPEG2 '; cat /dev/zero", "out"},
-                 {"INT", "printf 'YUV4MPEG2 W64 H48 F25:1\\nFRAME'; cat /dev/zero", "out"},
-                 {"TERM", "cat in", "fifo"},
-                 {"HUP", "cat in", "fifo"}};
-    for (const auto& [signal, feed, output] : cases) {
-        SCOPED_TRACE(std::string(feed) + " to " + output);
+        const char *signal, *feed, *paths;
+    } cases[] = {{"TERM", "printf 'YUV4MPEG2 '; exec cat /dev/zero", "- out"},
+                 {"INT", "printf 'YUV4MPEG2 W64 H48 F25:1\\nFRAME'; exec cat /dev/zero", "- out"},
+                 {"TERM", "printf 'YUV4MPEG2 W64 H48 F25:1\\n'; exec sleep 10", "- out"},
+                 {"TERM", "true", "fifo out"},
+                 {"TERM", "exec cat in", "- fifo"},
+                 {"HUP", "exec cat in", "- fifo"}};
+    for (const auto& [signal, feed, paths] : cases) {
+        SCOPED_TRACE(std::string(feed) + ", " + paths);
         // timeout's status is 124 where the signal ended the program, and 137 where SIGKILL did.
         const command_result result =
-            run(input, std::string("rm -f out fifo; mkfifo fifo; { ") + feed + "; } | timeout -s " +
-                           signal + " -k 3 1 '" ZENTRA_ENCODE "' - " + output);
+            run(input, std::string("rm -f out fifo pipe; mkfifo fifo pipe; { ") + feed +
+                           "; } >pipe & feeder=$!; timeout -s " + signal +
+                           " -k 3 1 '" ZENTRA_ENCODE "' " + paths +
+                           " <pipe; status=$?; kill $feeder; exit $status");
         EXPECT_EQ(result.status, 124) << result.errors;
         EXPECT_NE(result.errors.find(std::string("zentra-encode: stopped by SIG") + signal +
                                      ": no picture was coded\n"),
