@@ -304,6 +304,9 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
 
 void encode(const options& wanted) {
     check_standard_streams(wanted.input, wanted.output);
+    if (wanted.output == "-" && isatty(STDOUT_FILENO))
+        throw usage_error("the stream is not written to a terminal: name a file, or redirect "
+                          "standard output");
     catch_stop_signals();
 #ifdef SIGXFSZ
     // A write beyond the limit of a file's size then fails, as on a full disk.

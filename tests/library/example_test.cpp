@@ -672,6 +672,36 @@ TEST_F(zentra_encode, takes_a_stop_while_it_finishes_the_stream) {
     }
 }
 
+// A line typed into an interactive shell on a terminal of its own; `close_after` closes the
+// terminal once that file exists. What the terminal showed is the output.
+command_result on_terminal(const std::string& line, const std::string& close_after = "") {
+    const auto quoted = [](const std::string& text) {
+        std::string with_quotes = "'";
+        for (const char c : text)
+            with_quotes += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return with_quotes + "'";
+    };
+    return run_command("'" ZENTRA_ON_TERMINAL "' " +
+                       (close_after.empty() ? "" : "--close-after " + quoted(close_after) + " ") +
+                       quoted(line));
+}
+
+// The stream is no text for a terminal, as gzip refuses it, but goes on to a pipe from there.
+TEST_F(zentra_encode, refuses_to_write_the_stream_to_a_terminal) {
+    folder.write("in", y4m(noise({64, 48}, 2), "F25:1"));
+    const std::string encode = "cd '" + folder.path() + "'; '" ZENTRA_ENCODE "' in -";
+    const command_result refused = on_terminal(encode);
+    const std::string shown(refused.output.begin(), refused.output.end());
+    EXPECT_EQ(refused.status, 2) << shown;
+    EXPECT_NE(shown.find("zentra-encode: the stream is not written to a terminal"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("\0\0\1\xB3"s), std::string::npos);
+
+    EXPECT_EQ(on_terminal(encode + " | cat >out").status, 0);
+    expect_whole_stream(folder.read("out"), 2);
+}
+
 // A failed start leaves no file, and a stream cut short keeps the pictures that came whole, in one
 // pass or two.
 TEST_F(zentra_encode, leaves_only_whole_pictures_behind) {
