@@ -626,13 +626,14 @@ TEST_F(zentra_encode, ends_every_wait_before_a_picture_on_the_first_stop) {
     }
 }
 
-// A second stop ends zentra-encode at once, also while it waits to write what nobody reads.
+// A second stop ends zentra-encode at once, also while it waits to write what nobody reads, and
+// also a second hang-up half a second after the first.
 TEST_F(zentra_encode, ends_at_once_when_stopped_twice) {
     const std::string input = y4m(noise({352, 288}, 40), "F25:1");
     const struct {
         const char *first, *second;
         int status;
-    } cases[] = {{"INT", "INT", 130}, {"HUP", "TERM", 143}};
+    } cases[] = {{"INT", "INT", 130}, {"HUP", "TERM", 143}, {"HUP", "HUP", 129}};
     for (const auto& [first, second, status] : cases) {
         SCOPED_TRACE(std::string(first) + ", " + second);
         const command_result result = run(
@@ -647,11 +648,17 @@ TEST_F(zentra_encode, ends_at_once_when_stopped_twice) {
 
 // A stop that comes once the input is read, while the last pictures are coded and written, is not
 // lost: the stream ends whole, and then zentra-encode by the signal. Its output is read only then.
-// One stop sent twice at once, as timeout(1) sends it, is one stop.
+// One stop sent twice at once, as timeout(1) sends it, is one stop, and so are two hang-ups at once
+// from two processes, as the kernel and the shell send them when a terminal closes.
 TEST_F(zentra_encode, takes_a_stop_while_it_finishes_the_stream) {
     const std::string input = y4m(noise({720, 576}, 4), "F25:1 A16:15");
-    for (const char* stop :
-         {"kill -TERM $(cat pid)", "kill -TERM $(cat pid); sleep 0.02; kill -TERM $(cat pid)"}) {
+    const struct {
+        const char *signal, *stop;
+        int status;
+    } cases[] = {{"TERM", "kill -TERM $(cat pid)", 143},
+                 {"TERM", "kill -TERM $(cat pid); sleep 0.02; kill -TERM $(cat pid)", 143},
+                 {"HUP", "(kill -HUP $(cat pid)); sleep 0.02; kill -HUP $(cat pid)", 129}};
+    for (const auto& [signal, stop, status] : cases) {
         SCOPED_TRACE(stop);
         // The reader waits for the stop, and zentra-encode, which has read its input, for the
         // reader.
@@ -663,9 +670,9 @@ TEST_F(zentra_encode, takes_a_stop_while_it_finishes_the_stream) {
                            "; } <stuck & { " + feed +
                            "; } 3>pipe & sh -c 'echo $$ >pid; exec \"$0\" -p dvd - stuck' "
                            "'" ZENTRA_ENCODE "' <pipe; status=$?; wait; exit $status");
-        EXPECT_EQ(result.status, 143) << result.errors;
-        EXPECT_NE(result.errors.find("zentra-encode: stopped by SIGTERM: the stream ends after 4 "
-                                     "pictures\n"),
+        EXPECT_EQ(result.status, status) << result.errors;
+        EXPECT_NE(result.errors.find(std::string("zentra-encode: stopped by SIG") + signal +
+                                     ": the stream ends after 4 pictures\n"),
                   std::string::npos)
             << result.errors;
         expect_whole_stream(folder.read("out"), 4);
@@ -700,6 +707,36 @@ TEST_F(zentra_encode, refuses_to_write_the_stream_to_a_terminal) {
 
     EXPECT_EQ(on_terminal(encode + " | cat >out").status, 0);
     expect_whole_stream(folder.read("out"), 2);
+}
+
+// A terminal that closes sends SIGHUP twice, from the kernel and from the shell, which is one stop:
+// the stream ends whole, and then zentra-encode by the signal.
+TEST_F(zentra_encode, ends_the_stream_whole_when_its_terminal_closes) {
+    const clip source = noise({720, 576}, 10);
+    folder.write("in", y4m(source, "F25:1 A16:15"));
+    // The shell between notes how zentra-encode ended. The source stays until the terminal closes.
+    const std::string line = "cd '" + folder.path() +
+                             "'; rm -f fed status out; { cat in; touch fed; exec sleep 30; } | sh "
+                             "-c 'trap : HUP; \"$0\" -p dvd - out 2>errors; echo $? >status' "
+                             "'" ZENTRA_ENCODE "'";
+    on_terminal(line, folder.path() + "/fed");
+    ASSERT_EQ(run_command("cd '" + folder.path() +
+                          "'; for i in $(seq 200); do [ -s status ] && exit; sleep 0.05; done; "
+                          "exit 1")
+                  .status,
+              0);
+    const auto text = [&](const char* name) {
+        const byte_string bytes = folder.read(name);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text("status"), "129\n");
+    const byte_string stream = folder.read("out");
+    const size_t kept = parse_stream(stream).pictures.size();
+    EXPECT_NE(text("errors").find("zentra-encode: stopped by SIGHUP: the stream ends after " +
+                                  std::to_string(kept) + " picture"),
+              std::string::npos)
+        << text("errors");
+    expect_whole_stream(stream, kept);
 }
 
 // A failed start leaves no file, and a stream cut short keeps the pictures that came whole, in one
