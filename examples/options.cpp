@@ -521,10 +521,29 @@ void refuse_size(const options& wanted, const y4m_format& source, int32_t frame_
 options parse_options(std::span<char* const> arguments) {
     options parsed;
     std::vector<std::string> paths;
+    bool only_paths = false; // after "--"
     for (auto next = arguments.begin(); next != arguments.end();) {
-        const std::string word = *next++;
-        const auto value = [&] {
+        std::string word = *next++;
+        if (only_paths || word == "-" || !word.starts_with('-')) {
+            paths.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            only_paths = true;
+            continue;
+        }
+        std::optional<std::string> attached; // "dvd" of "--preset=dvd"
+        if (const size_t equals = word.find('='); word.starts_with("--") && equals != word.npos) {
+            attached = word.substr(equals + 1);
+            word.resize(equals);
+        }
+        const auto value = [&]() -> std::string {
+            if (attached)
+                return *attached;
             return next != arguments.end() ? *next++ : throw usage_error(word + " needs a value");
+        };
+        const auto flag = [&] {
+            return attached ? throw usage_error(word + " takes no value") : true;
         };
         if (word == "-p" || word == "--preset")
             parsed.type = parse_preset(value());
@@ -535,13 +554,11 @@ options parse_options(std::span<char* const> arguments) {
         else if (word == "-s" || word == "--speed")
             parsed.speed = parse_speed(value());
         else if (word == "-2" || word == "--two-pass")
-            parsed.two_pass = true;
+            parsed.two_pass = flag();
         else if (word == "-h" || word == "--help")
-            parsed.help = true;
-        else if (word.starts_with('-') && word != "-")
-            throw usage_error("there is no option " + word);
+            parsed.help = flag();
         else
-            paths.push_back(word);
+            throw usage_error("there is no option " + word);
     }
     if (parsed.help)
         return parsed;

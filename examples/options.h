@@ -23,6 +23,8 @@ struct usage_error : std::runtime_error {
     using runtime_error::runtime_error;
 };
 
+// Takes options before, between and after the paths, a long option's value also after "=", and
+// every word after "--" as a path, as getopt_long does.
 options parse_options(std::span<char* const> arguments);
 void print_help();
 

@@ -333,16 +333,22 @@ TEST_F(zentra_encode, codes_ones_own_video_by_the_readme_in_the_shape_that_playe
     }
 }
 
-// Either case of k and M, as ffmpeg takes them.
-TEST_F(zentra_encode, takes_bit_rates_in_either_case) {
+// Either case of k and M, as ffmpeg takes them, and options as getopt takes them: a long one's
+// value also after "=", and every word after "--" as a path.
+TEST_F(zentra_encode, takes_bit_rates_in_either_case_and_options_as_getopt_does) {
     const std::string input = y4m(moving_texture({352, 288}, 2), "F25:1");
     const std::pair<const char*, int64_t> cases[] = {
-        {"5m", 5'000'000}, {"4500K", 4'500'000}, {"1150k", 1'150'000}, {"2.5M", 2'500'000}};
-    for (const auto& [rate, bits] : cases) {
-        const command_result result =
-            run(input, std::string("encode -p mpeg1 -b ") + rate + " in -");
-        ASSERT_EQ(result.status, 0) << rate << ": " << result.errors;
-        EXPECT_EQ(parse_stream(result.output).sequence.bit_rate, bits) << rate;
+        {"encode -p mpeg1 -b 5m in -", 5'000'000},
+        {"encode -p mpeg1 -b 4500K in -", 4'500'000},
+        {"encode -p mpeg1 -b 1150k in -", 1'150'000},
+        {"encode -p mpeg1 -b 2.5M in -", 2'500'000},
+        {"encode --preset=mpeg1 --bit-rate=2M in -", 2'000'000},
+        {"encode -p mpeg1 -b 3M -- in -", 3'000'000},
+        {"cp in ./-b; encode -p mpeg1 -b 4M -- -b -", 4'000'000}};
+    for (const auto& [line, bits] : cases) {
+        const command_result result = run(input, line);
+        ASSERT_EQ(result.status, 0) << line << ": " << result.errors;
+        EXPECT_EQ(parse_stream(result.output).sequence.bit_rate, bits) << line;
     }
 }
 
@@ -401,6 +407,7 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {y4m(one_pal, "F25:1"), "encode -p dvd -b 50M in out", 1,
          "error: V126:Invalid video maximum bit rate (50000000) for DVD, should be <= 9800000\n"
          "zentra-encode: the dvd preset does not allow this video or this bit rate\n"},
+        {good, "encode --two-pass=yes in out", 2, "--two-pass takes no value"},
         // A closed standard stream that "-" names, whatever the program opens itself.
         {good, "timeout -s KILL 5 '" ZENTRA_ENCODE "' - out <&-", 1,
          "zentra-encode: standard input: Bad file descriptor\n"},
