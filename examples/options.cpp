@@ -478,9 +478,25 @@ void refuse_size(const options& wanted, const y4m_format& source, int32_t frame_
                              (sizes.at_the_rate ? "" : given));
 }
 
+// A rate asked that the preset refuses for video that it takes at its own rate is a fault of the
+// command line, as a rate that is none.
+void refuse_bit_rate(const options& wanted, const y4m_format& source, int32_t frame_rate_code,
+                     zentra_get_callback_fn get_callback) {
+    options preset_rate = wanted;
+    preset_rate.bit_rate = 0;
+    const std::optional<coding_mode> mode = accepted_mode(frame_rate_code, preset_rate, source);
+    if (wanted.bit_rate == 0 || !mode)
+        return;
+    const mpeg_v_settings refused = settings_in(*mode, wanted, source);
+    zentraVideoChkSettings(get_callback, &refused, ZENTRA_CHECK_ALL);
+    throw usage_error(preset_called(wanted.type) + " does not take a bit rate of " +
+                      bit_rate_name(wanted.bit_rate));
+}
+
 // Names the one choice that the preset refuses, where there is one.
 [[noreturn]] void explain_refusal(const options& wanted, const y4m_format& source,
                                   int32_t frame_rate_code, zentra_get_callback_fn get_callback) {
+    refuse_bit_rate(wanted, source, frame_rate_code, get_callback);
     const std::string size = size_name(source);
     std::vector<std::string_view> rates;
     for (int32_t code = 1; code <= std::ssize(frame_rates); ++code)
@@ -603,6 +619,14 @@ Presets:)");
     for (int column = 0; const auto& [name, type] : presets)
         std::printf("%s%-15s", column++ % 5 == 0 ? "\n  " : "", name.data());
     std::printf("\n");
+}
+
+std::string bit_rate_name(double bits_per_second) {
+    const bool mega = bits_per_second >= 1e6;
+    char name[32];
+    std::snprintf(name, sizeof name, "%.3g %s", bits_per_second / (mega ? 1e6 : 1e3),
+                  mega ? "Mbit/s" : "kbit/s");
+    return name;
 }
 
 coding_plan plan_coding(const options& wanted, const y4m_format& source,

@@ -28,6 +28,9 @@ struct usage_error : std::runtime_error {
 options parse_options(std::span<char* const> arguments);
 void print_help();
 
+// "160 kbit/s", "9.8 Mbit/s"
+std::string bit_rate_name(double bits_per_second);
+
 // Settings that the preset's rules accept, and lines for the user where the pictures are not coded
 // as they come or the input leaves a choice to the preset.
 struct coding_plan {
@@ -35,7 +38,8 @@ struct coding_plan {
     std::vector<std::string> notes;
 };
 
-// Throws with the cause if the preset cannot take this input with these options. The validator's
-// messages go to the printers of `get_callback` first, unless the frame rate alone is at fault.
+// Throws with the cause if the preset cannot take this input with these options, as a
+// `usage_error` where the bit rate alone is at fault. The validator's messages go to the printers
+// of `get_callback` first, unless the frame rate alone is at fault.
 coding_plan plan_coding(const options& wanted, const y4m_format& source,
                         zentra_get_callback_fn get_callback);

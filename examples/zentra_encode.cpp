@@ -291,9 +291,15 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
         return; // stopped before the first
     }
     destination.close();
+    const double reached = 8.0 * output.bytes * settings.frame_rate / progress.pictures();
     std::fprintf(stderr, "Pictures: %d\nBit rate: %.2f Mbit/s\nSpeed: %.0f pictures a second\n",
-                 progress.pictures(),
-                 8e-6 * output.bytes * settings.frame_rate / progress.pictures(), progress.speed());
+                 progress.pictures(), reached / 1e6, progress.speed());
+    // The preset cannot come near a rate far below what this video takes at its coarsest. The mean
+    // of a stream shorter than a second is mostly its first I picture.
+    if (wanted.bit_rate > 0 && progress.pictures() >= settings.frame_rate &&
+        reached > 2 * wanted.bit_rate)
+        std::fprintf(stderr, "zentra-encode: the stream reached %s, more than twice the %s asked\n",
+                     bit_rate_name(reached).c_str(), bit_rate_name(wanted.bit_rate).c_str());
     if (input_fault)
         std::rethrow_exception(input_fault);
     if (const int faults = buffer_faults; faults > 0)

@@ -352,6 +352,28 @@ TEST_F(zentra_encode, takes_bit_rates_in_either_case_and_options_as_getopt_does)
     }
 }
 
+// A rate asked that the stream overshoots by far, as one below what the preset takes for this video
+// at its coarsest, is told beside the rate reached.
+TEST_F(zentra_encode, says_when_the_stream_lies_far_above_the_rate_asked) {
+    const std::string input = y4m(moving_texture({352, 288}, 25), "F25:1");
+    const struct {
+        const char* line;
+        bool told;
+    } cases[] = {{"encode -p dvd -b 10k in out", true}, {"encode -p dvd -b 1M in out", false}};
+    for (const auto& [line, told] : cases) {
+        SCOPED_TRACE(line);
+        const command_result result = run(input, line);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const size_t said = result.errors.find("zentra-encode: the stream reached ");
+        EXPECT_EQ(said != std::string::npos, told) << result.errors;
+        if (told) {
+            EXPECT_NE(result.errors.find(" kbit/s, more than twice the 10 kbit/s asked\n", said),
+                      std::string::npos)
+                << result.errors;
+        }
+    }
+}
+
 // A size that the preset does not take is told in a line of zentra-encode's own, with the sizes
 // that it takes at the input's rate, or at any where it takes none there.
 TEST_F(zentra_encode, names_the_sizes_that_a_preset_takes) {
@@ -404,9 +426,11 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {good, "cat in | encode --two-pass - out", 2, "not a pipe"},
         {good, "encode missing out", 1, "missing: No such file"},
         {good, "encode --preset dvd in out", 1, "the dvd preset takes 720 x 576, 704 x 576"},
-        {y4m(one_pal, "F25:1"), "encode -p dvd -b 50M in out", 1,
+        // A rate that the preset refuses is the command line's fault, as one that is none.
+        {y4m(one_pal, "F25:1"), "encode -p dvd -b 50M in out", 2,
          "error: V126:Invalid video maximum bit rate (50000000) for DVD, should be <= 9800000\n"
-         "zentra-encode: the dvd preset does not allow this video or this bit rate\n"},
+         "zentra-encode: the dvd preset does not take a bit rate of 50 Mbit/s\n"},
+        {y4m(one_pal, "F25:1"), "encode -p dvd -b 1G in out", 2, "'1G' is not a bit rate"},
         {good, "encode --two-pass=yes in out", 2, "--two-pass takes no value"},
         // A closed standard stream that "-" names, whatever the program opens itself.
         {good, "timeout -s KILL 5 '" ZENTRA_ENCODE "' - out <&-", 1,
