@@ -409,7 +409,9 @@ double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value
 
 bool skips_to_fit(const v_content& planner) {
     const sequence_params& seq = planner.seq;
-    return seq.rate_control_mode == variable_rate && !seq.fieldpic && planner.rc.skip_level >= 0;
+    const bool has_room =
+        seq.rate_control_mode != constant_quantiser && !seq.constant_picture_size();
+    return has_room && !seq.fieldpic && planner.rc.skip_level >= 0;
 }
 
 bool plan_must_skip(const v_content& planner, const picture_params& picture) {
@@ -427,7 +429,8 @@ bool plan_must_skip(const v_content& planner, const picture_params& picture) {
 intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture,
                                  double skipped_bits) {
     const sequence_params& seq = planner.seq;
-    if (picture.picture_coding_type == i_picture || seq.rate_control_mode != variable_rate)
+    if (picture.picture_coding_type == i_picture || seq.rate_control_mode == constant_quantiser ||
+        seq.constant_picture_size())
         return {};
     const std::optional<int> gop_start =
         planner.operations->next_gop_start(planner, picture.display_number);
@@ -435,7 +438,8 @@ intra_reserve plan_intra_reserve(const v_content& planner, const picture_params&
         return {};
     const plan_entry& entry = planner.entries[plan_find_entry(planner, picture.display_number)];
     const double intra = intra_like(planner.rc, entry.model.activity);
-    const double inflow = seq.max_bit_rate / seq.frame_rate;
+    const bool is_constant = seq.rate_control_mode == constant_rate;
+    const double inflow = (is_constant ? seq.bit_rate : seq.max_bit_rate) / seq.frame_rate;
     const auto buffer = static_cast<double>(seq.vbv_bits());
     const int between = skips_to_fit(planner) ? pictures_before_intra(picture, *gop_start) : 0;
     const double reserve =

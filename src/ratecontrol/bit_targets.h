@@ -44,12 +44,14 @@ constexpr int64_t one_pass_minimum(int mb_count) {
 // follows the picture's own measures and falls as soon as the video is easy again.
 double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value);
 
-// Whether plan_must_skip skips a P or B picture that does not fit: at a variable rate, in frame
-// pictures, where the host lets pictures be skipped.
+// Whether plan_must_skip skips a P or B picture that does not fit: where pictures have a room (at a
+// variable or a constant rate, but not a constant picture size), in frame pictures, where the host
+// lets pictures be skipped. At a constant rate the inflow that a skipped picture leaves fills the
+// buffer, and what overflows it is stuffed.
 bool skips_to_fit(const v_content& planner);
 
 // Whether a P or B picture is skipped, once plan_target_bits has seen it, in either pass. The
-// anchor's planning may skip all but I pictures. At a variable rate it compares what the picture
+// anchor's planning may skip all but I pictures. Where skips_to_fit, it compares what the picture
 // would take at the coarsest quantiser, by its own measures, with its room (rc_picture_room), in
 // which its parts are then coded: the picture is skipped if it would not fit. In a second pass it
 // is skipped too where that would exceed its budget, by what pictures of its kind took at the
@@ -64,15 +66,15 @@ struct intra_reserve {
     bool falls_short = false; // even a full buffer would not hold the I picture
 };
 
-// What a P or B picture of a variable rate leaves in the decoder's buffer, so that the next I
-// picture of the same video fits at the coarsest quantiser when it is due: an I picture cannot be
-// skipped. Each picture that the decoder takes in between brings a picture's inflow at the peak
-// rate and, skipped at worst, takes `skipped_bits`; the I picture fits if the buffer reaches it,
-// so that delivery stopping while the buffer is full costs nothing. Where pictures cannot be
-// skipped, the I picture is taken to come next. It is judged by the intra measure that the
-// picture's activity stands for, and by what I pictures of such video took at the coarsest
-// quantiser. Where even a full buffer would not hold it, the pictures before it leave what they
-// can. Nothing for I pictures, at other rates, and where no I picture follows.
+// What a P or B picture leaves in the decoder's buffer, so that the next I picture of the same
+// video fits at the coarsest quantiser when it is due: an I picture cannot be skipped. Each picture
+// that the decoder takes in between brings a picture's inflow, at the peak rate or the constant
+// one, and, skipped at worst, takes `skipped_bits`; the I picture fits if the buffer reaches it, so
+// that delivery stopping while the buffer is full costs nothing. Where pictures cannot be skipped,
+// the I picture is taken to come next. It is judged by the intra measure that the picture's
+// activity stands for, and by what I pictures of such video took at the coarsest quantiser. Where
+// even a full buffer would not hold it, the pictures before it leave what they can. Nothing for I
+// pictures, for a constant quantiser or picture size, and where no I picture follows.
 intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture,
                                  double skipped_bits);
 

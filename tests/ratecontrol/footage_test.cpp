@@ -437,6 +437,26 @@ TEST(hard_video, judges_the_next_i_picture_by_the_video_that_it_shows) {
         expect_room_kept(row);
 }
 
+// At a constant rate the channel never pauses: a P or B picture of noise that the coarsest
+// quantiser does not fit was coded anyway, and ran late, where skipping it leaves its inflow to the
+// buffer. The next I picture's room is kept as at a variable rate.
+TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
+    const scoped_machine machine({.processors = 3});
+    const mpeg_v_settings vcd = preset(ZENTRA_TYPE_VCD);
+    const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_MPEG1, true, 352, 288);
+    const picture_format format = format_of(vcd);
+    const clip grey_noise = generated(format, noise_length, "color=c=gray:s=352x288:r=25",
+                                      "format=yuv420p,noise=alls=100:allf=t");
+    clip amid = footage(format, sanitized_length(125));
+    std::ranges::copy(grey_noise, amid.begin() + hard_start);
+    const room_case cases[] = {
+        {"noise amid footage, VideoCD", vcd, amid, false},
+        {"noise amid footage, MPEG-1", mpeg1, amid, false},
+    };
+    for (const room_case& row : cases)
+        expect_room_kept(row);
+}
+
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
                             int progressive_sequence, int progressive_frame) {
     if (progressive_frame)
