@@ -268,9 +268,16 @@ void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& out
     const int64_t written = bits_since(vbv.last_update_bits, output);
     vbv.vbv_level_end = saturate_bits(vbv.vbv_level_start - written);
     // A picture that is due its allotment, and not the channel's bits, did not spend the stuffing
-    // that a full buffer forces: counted, it would lower every later target in a second pass.
-    const int64_t spent = vbv.nominal == vbv.channel ? written : written - forced;
-    vbv.rate_balance += whole_bits(vbv.nominal, vbv.rate_balance_fraction) - spent;
+    // that a full buffer forces: counted, it would lower every later target in a second pass. At a
+    // constant rate a skipped picture's allotment is no credit either: the channel brings its bits
+    // to the buffer, which stuffs what it cannot hold. Spent again by the pictures after a second
+    // of skipped noise, they drained the buffer, and the stream took 3 % more than the channel.
+    const bool is_allotted = vbv.nominal != vbv.channel;
+    const int64_t spent = is_allotted ? written - forced : written;
+    const int64_t due = whole_bits(vbv.nominal, vbv.rate_balance_fraction);
+    const bool is_skipped_at_constant_rate =
+        is_allotted && seq.rate_control_mode == constant_rate && picture.skip_mode != not_skipped;
+    vbv.rate_balance += is_skipped_at_constant_rate ? 0 : due - spent;
     vbv.last_update_bits = output.bit_count;
     if (seq.rate_control_mode == variable_rate)
         warn_if_short(rc, written, picture.display_number);

@@ -439,7 +439,9 @@ TEST(hard_video, judges_the_next_i_picture_by_the_video_that_it_shows) {
 
 // At a constant rate the channel never pauses: a P or B picture of noise that the coarsest
 // quantiser does not fit was coded anyway, and ran late, where skipping it leaves its inflow to the
-// buffer. The next I picture's room is kept as at a variable rate.
+// buffer. The next I picture's room is kept as at a variable rate. A second pass then took the
+// allotments of the skipped pictures, which the full buffer had stuffed, as bits still due, and
+// spent 3 % more than the channel brought.
 TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
     const scoped_machine machine({.processors = 3});
     const mpeg_v_settings vcd = preset(ZENTRA_TYPE_VCD);
@@ -449,12 +451,29 @@ TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
                                       "format=yuv420p,noise=alls=100:allf=t");
     clip amid = footage(format, sanitized_length(125));
     std::ranges::copy(grey_noise, amid.begin() + hard_start);
-    const room_case cases[] = {
-        {"noise amid footage, VideoCD", vcd, amid, false},
-        {"noise amid footage, MPEG-1", mpeg1, amid, false},
+    const clip first = grey_noise + footage(format, sanitized_length(100));
+    const struct {
+        const char* name;
+        const mpeg_v_settings& settings;
+        const clip& source;
+    } cases[] = {
+        {"noise amid footage, VideoCD", vcd, amid},
+        {"noise amid footage, MPEG-1", mpeg1, amid},
+        {"noise first, VideoCD", vcd, first},
     };
-    for (const room_case& row : cases)
-        expect_room_kept(row);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // The mean of a short stream holds what the buffer held at the start: two passes are to
+        // spend no more than one does.
+        const auto mean_rate = [&](bool two_pass) {
+            const encoded result = encode(row.settings, row.source, {.two_pass = two_pass});
+            EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+            const vbv_report report = verify_vbv(result.bytes);
+            EXPECT_TRUE(report.ok()) << (two_pass ? "two passes: " : "one pass: ") << report;
+            return parse_stream(result.bytes).mean_bit_rate();
+        };
+        EXPECT_LT(mean_rate(true), mean_rate(false) + 0.01 * row.settings.bit_rate);
+    }
 }
 
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
