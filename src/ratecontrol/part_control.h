@@ -36,6 +36,7 @@ struct rc_part {
     bool q_scale_type = false;
     bool has_floors = false;
     bool is_constant = false;  // constant quantisation: no buffer, only the modulation
+    bool paces_room = false;   // held to its room by its pace too, at a variable rate
     double constant_scale = 0; // its quantiser_scale at the mean activity
     activity_modulation act_coef;
 
@@ -47,8 +48,8 @@ struct rc_part {
     double buffer_scale = 0; // the virtual buffer's fullness at the start, in bits
     double q_per_bit = 0;
     uint64_t start_bits = 0; // the bit count of the part's writer before its first macroblock
-    // The part's share of the picture's room (rc_picture_room), at a variable rate; 0 for no
-    // bound. A part on its way past it is coded at the coarsest quantiser until it is no longer.
+    // The part's share of the picture's room (rc_picture_room); 0 for no bound. A part on its way
+    // past it is coded at the coarsest quantiser until it is no longer.
     double room_bits = 0;
     double coarsest_share = 0; // the part's share of what the picture would take there
 
@@ -118,16 +119,18 @@ inline int buffered_mb_quantiser(const rc_part& part, const mb_record& mb, int i
     return scale + is_close * (last - scale);
 }
 
-// Whether the part would take more than its room: at the rate of its macroblocks so far, which is
-// trusted once half of them are coded, or even with the rest at the coarsest quantiser once this
-// macroblock has taken as much as the mean so far.
+// Whether the part would take more than its room: even with the rest at the coarsest quantiser
+// once this macroblock has taken as much as the mean so far, or where it paces its room, at the
+// rate of its macroblocks so far, which is trusted once half of them are coded. At a constant rate
+// that forecast trimmed I pictures of footage that had room to spare: a part's pace says little of
+// the picture's, whose other parts may take less than their shares.
 inline bool outruns_room(const rc_part& part, int index, uint64_t bit_count) {
     const auto spent = static_cast<double>(static_cast<int32_t>(bit_count - part.start_bits));
     const double rest = part.coarsest_share * (part.mb_in_part - index) / part.mb_in_part;
     const double next = index > 0 ? spent / index : 0;
-    return part.room_bits > 0 &&
-           ((2 * index >= part.mb_in_part && spent * part.mb_in_part > part.room_bits * index) ||
-            spent + next + rest > part.room_bits);
+    const bool outpaces = part.paces_room && 2 * index >= part.mb_in_part &&
+                          spent * part.mb_in_part > part.room_bits * index;
+    return part.room_bits > 0 && (outpaces || spent + next + rest > part.room_bits);
 }
 
 // The finest quantiser_scale for a macroblock, by its busiest block.

@@ -92,6 +92,7 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     whole.q_scale_type = picture.q_scale_type;
     whole.has_floors = has_floors(rc);
     whole.is_constant = seq.rate_control_mode == constant_quantiser;
+    whole.paces_room = seq.rate_control_mode == variable_rate;
     whole.constant_scale = constant_scale(seq, picture);
     whole.mb_in_part = seq.geometry.mb_count;
     whole.avg_act = mean_activity(motion.me_activity_sum, whole.mb_in_part);

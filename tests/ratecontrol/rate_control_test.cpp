@@ -124,6 +124,33 @@ TEST(macroblock_quantiser, follows_the_activity_and_the_bits_spent) {
     EXPECT_LE(run.quantiser(20, 4'000'000), 40);
 }
 
+// Half-way through a picture of 300,000 bits of room, which would take 100,000 at the coarsest
+// quantiser. At a constant rate one part's pace says little of the picture's: a part is held only
+// where it would not fit even with the rest at the coarsest quantiser.
+TEST(macroblock_quantiser, goes_to_the_coarsest_where_a_part_would_outrun_its_room) {
+    const struct {
+        rate_mode mode;
+        int64_t spent;
+        bool coarsest;
+    } cases[] = {
+        {variable_rate, 100'000, false}, {variable_rate, 160'000, true}, // on its way past the room
+        {variable_rate, 260'000, true}, // past it even with the rest at the coarsest
+        {constant_rate, 100'000, false}, {constant_rate, 160'000, false},
+        {constant_rate, 260'000, true},
+    };
+    for (const auto& [mode, spent, coarsest] : cases) {
+        sequence_params seq = plain_sequence();
+        seq.rate_control_mode = mode;
+        started_picture run(seq);
+        run.rc.picture.room_bits = 300'000;
+        run.rc.picture.coarsest_estimate = 100'000;
+        run.restart();
+        rc_part part = run.rc.picture.whole;
+        const int scale = rc_mb_quant(part, predicted_mb(25'344), 810, spent);
+        EXPECT_EQ(scale == max_linear_scale, coarsest) << mode << ' ' << spent << ' ' << scale;
+    }
+}
+
 TEST(macroblock_quantiser, a_constant_one_outside_the_table_is_bounded) {
     sequence_params seq = plain_sequence();
     seq.rate_control_mode = constant_quantiser;
