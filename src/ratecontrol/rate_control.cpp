@@ -12,6 +12,11 @@ constexpr uint32_t max_rate_with_floors = 20'000'000;
 constexpr double recode_share = 0.8; // of a part's target, at its second coding
 constexpr double min_model_factor = 0.3, max_model_factor = 3;
 constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a picture's mean
+// What a picture keeps back of its room for the parts that overrun theirs: a part that reaches its
+// room is coded at the coarsest quantiser from there on, and still overruns the room where its last
+// macroblocks take more there than its share of the estimate. Grain at MPEG-1 sizes took twice the
+// estimate, and each of eight parts overran its room by up to 930 bits, a 112th of the picture's.
+constexpr double kept_back = 1.0 / 64, kept_back_for_each_part = 1.0 / 128;
 
 // The bits of a picture whose mean quantiser_scale came within half of the coarsest, scaled to that
 // one, which overstates them; 0 for a picture that could have been much smaller and shows little.
@@ -71,7 +76,6 @@ double part_share(uint64_t part_activity, int part_mbs, uint64_t picture_activit
 } // namespace
 
 double rc_picture_room(const rc_state& rc, double header_bits) {
-    constexpr double kept_back = 1.0 / 64;
     const sequence_params& seq = *rc.seq;
     if (seq.rate_control_mode == constant_quantiser || seq.constant_picture_size())
         return 0;
@@ -116,6 +120,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
     const rc_part& whole = rc.picture.whole;
     const int count = static_cast<int>(parts.size());
     int64_t bits_left = to_bits(whole.target_bits);
+    const double room_kept = 1 - (count - 1) * kept_back_for_each_part;
     for (int band = 0; band < count; ++band) {
         rc_part& part = parts[band] = whole;
         part.start_bits = band == 0 ? whole.start_bits : 0;
@@ -133,7 +138,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
         set_target(part, static_cast<double>(bits));
         part.avg_act = mean_activity(activity, part.mb_in_part);
         part.buffer_scale *= share;
-        part.room_bits *= share;
+        part.room_bits *= share * room_kept;
         part.coarsest_share *= share;
         part.q_per_bit /= share;
     }

@@ -285,6 +285,25 @@ TEST(hard_video, leaves_room_for_the_i_pictures_of_grain_and_noise) {
     }
 }
 
+// Each part that reaches its share of the room is coded at the coarsest quantiser from there on,
+// and grain there took twice the estimate. At eight parts their overruns together broke the buffer
+// at a P picture of the first GOP by up to 2,296 bits, where the room kept back enough for one.
+TEST(hard_video, keeps_the_buffer_of_grain_in_two_passes_at_eight_parts) {
+    const scoped_machine machine({.processors = 8});
+    const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
+    for (const auto& [start, strength] : {std::pair{3, 8}, {6, 6}, {9, 8}}) {
+        const std::string filters = "trim=start=" + std::to_string(start) +
+                                    ",setpts=PTS-STARTPTS,noise=alls=" + std::to_string(strength) +
+                                    ":allf=t";
+        SCOPED_TRACE(filters);
+        const clip grain = test_pattern(format_of(mpeg1), sanitized_length(175), filters);
+        const encoded result = encode(mpeg1, grain, {.two_pass = true});
+        ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        const vbv_report report = verify_vbv(result.bytes, mpeg1.max_bit_rate);
+        EXPECT_TRUE(report.ok()) << report;
+    }
+}
+
 // Where the hard stretches of the clips below lie, in display order. Under a sanitizer the clips
 // are a fifth as long.
 constexpr int hard_start = sanitized_length(50), rain_stop = sanitized_length(100),
