@@ -155,6 +155,20 @@ int64_t update_constant_rate(rc_state& rc, bit_writer& output) {
     return bits_since(start, output);
 }
 
+// The rate balance after a second pass's skipped picture, from `balance` before it, which was due
+// `due` and spent `spent`. Its allotment, unspent, would come back to every later picture alike,
+// whatever its type. At a variable rate it pays the debt of the pictures before it, but no more:
+// after a second of skipped noise at dvd-mpeg1 the P and B pictures of the footage took it and
+// drained the buffer that its I pictures needed, which came out smaller than the P pictures. At a
+// constant rate it is no credit at all: the channel brings its bits to the buffer, which stuffs
+// what it cannot hold, and spent again by the pictures after a second of skipped noise they
+// drained the buffer, and the stream took 3 % more than the channel.
+int64_t balance_after_skip(int64_t balance, rate_mode mode, int64_t due, int64_t spent) {
+    if (mode == constant_rate)
+        return balance - spent;
+    return std::min(balance + due - spent, std::max<int64_t>(balance - spent, 0));
+}
+
 void warn_if_late(rc_state& rc, double bits, int frame) {
     const double end_of_picture = arrival_time(rc, bits);
     if (rc.vbv.decoding_time >= end_of_picture)
@@ -268,16 +282,14 @@ void rc_update_pict(rc_state& rc, const picture_params& picture, bit_writer& out
     const int64_t written = bits_since(vbv.last_update_bits, output);
     vbv.vbv_level_end = saturate_bits(vbv.vbv_level_start - written);
     // A picture that is due its allotment, and not the channel's bits, did not spend the stuffing
-    // that a full buffer forces: counted, it would lower every later target in a second pass. At a
-    // constant rate a skipped picture's allotment is no credit either: the channel brings its bits
-    // to the buffer, which stuffs what it cannot hold. Spent again by the pictures after a second
-    // of skipped noise, they drained the buffer, and the stream took 3 % more than the channel.
+    // that a full buffer forces: counted, it would lower every later target in a second pass.
     const bool is_allotted = vbv.nominal != vbv.channel;
     const int64_t spent = is_allotted ? written - forced : written;
     const int64_t due = whole_bits(vbv.nominal, vbv.rate_balance_fraction);
-    const bool is_skipped_at_constant_rate =
-        is_allotted && seq.rate_control_mode == constant_rate && picture.skip_mode != not_skipped;
-    vbv.rate_balance += is_skipped_at_constant_rate ? 0 : due - spent;
+    const bool skipped = picture.skip_mode != not_skipped;
+    vbv.rate_balance = is_allotted && skipped
+                           ? balance_after_skip(vbv.rate_balance, seq.rate_control_mode, due, spent)
+                           : vbv.rate_balance + due - spent;
     vbv.last_update_bits = output.bit_count;
     if (seq.rate_control_mode == variable_rate)
         warn_if_short(rc, written, picture.display_number);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace zentra::test {
 namespace {
@@ -642,6 +643,52 @@ TEST(hard_video, leaves_the_footage_after_it_its_bits_at_xdcam_hd_in_two_passes)
     const scoped_machine machine({.processors = 4});
     const mpeg_v_settings xdcam = preset(ZENTRA_TYPE_XDCAM_540_VBR_8);
     expect_footage_recovers({"XDCAM HD at 540 lines, two passes", xdcam, true, 2, 4.5});
+}
+
+// A still with a small patch that crosses it, under fine grain: its B pictures take a tenth of
+// what its I pictures take.
+clip crossed_still(const picture_format& format, int count) {
+    const std::string size = std::to_string(format.width) + "x" + std::to_string(format.height);
+    return generated(format, count,
+                     "\"mandelbrot=s=" + size +
+                         ":r=25,trim=end_frame=1,loop=loop=-1:size=1,setpts=N/25/TB[still];"
+                         "testsrc2=s=64x96:r=25[patch];[still][patch]overlay=x='mod(t*25,288)':"
+                         "y=120,noise=alls=3:allf=t\"");
+}
+
+// The mean size of the pictures of each type shown from `first` on.
+std::map<char, double> mean_sizes(const parsed_stream& stream, int first) {
+    std::map<char, double> sizes, counts;
+    for (const parsed_picture& coded : stream.pictures)
+        if (coded.display_number >= first) {
+            sizes[coded.type] += static_cast<double>(coded.size);
+            ++counts[coded.type];
+        }
+    for (auto& [type, size] : sizes)
+        size /= counts[type];
+    return sizes;
+}
+
+// A second of noise whose P and B pictures are skipped left their allotments to the footage after
+// it, a share to each picture whatever its type: there the P and B pictures drained the buffer that
+// the I pictures needed, which then took less than the P pictures, and the B pictures nearly as
+// much as the I pictures.
+TEST(hard_video, leaves_the_i_pictures_of_the_footage_after_it_their_bits_in_two_passes) {
+    const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
+    constexpr int settled = hard_start + noise_length + 25;
+    const clip source =
+        with_noise(crossed_still(format_of(mpeg1), settled + sanitized_length(75)), hard_start);
+    for (const int processors : {1, 8}) {
+        SCOPED_TRACE(testing::Message() << processors << " processors");
+        const scoped_machine machine({.processors = processors});
+        const encoded result = encode(mpeg1, source, {.two_pass = true});
+        ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        const vbv_report report = verify_vbv(result.bytes, mpeg1.max_bit_rate);
+        EXPECT_TRUE(report.ok()) << report;
+        std::map<char, double> sizes = mean_sizes(parse_stream(result.bytes), settled);
+        EXPECT_GT(sizes['I'], sizes['P']);
+        EXPECT_LT(sizes['B'], 0.75 * sizes['I']);
+    }
 }
 
 } // namespace
