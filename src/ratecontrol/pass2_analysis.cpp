@@ -71,18 +71,63 @@ struct sequence_totals {
     double pictures() const { return counts[0] + counts[1] + counts[2]; }
 };
 
-void add_record(sequence_totals& totals, const rc_state& rc, const vbrdata_record& record) {
-    const int type = model_index(type_of(record));
-    type_model model = rc.models[type];
+// What the picture weighs in the share of its type.
+double record_model_value(const rc_state& rc, const vbrdata_record& record) {
+    type_model model = rc.models[model_index(type_of(record))];
     if (type_of(record) == p_picture)
         model.inter_weight = 0.8;
     std::array<double, 3> complexity{};
     std::ranges::transform(record.complexity, complexity.begin(),
                            [](double root) { return root * root; });
+    return model_value_of(model, complexity);
+}
+
+void add_record(sequence_totals& totals, const rc_state& rc, const vbrdata_record& record) {
+    const int type = model_index(type_of(record));
     ++totals.counts[type];
-    totals.model_values[type] += model_value_of(model, complexity);
+    totals.model_values[type] += record_model_value(rc, record);
     totals.header_bits += record.header_bits_per_mb;
     totals.bounded_header_bits += bounded_header_bits(record);
+}
+
+// Holds each picture's weight in its type's share to four times the type's median. A second of
+// noise, whose P and B pictures weigh many times what those of footage do, had raised the share of
+// their types for every picture of the stream: after it, the I pictures of a still under fine grain
+// at dvd-mpeg1 were allotted 113,000 bits and its B pictures 54,000, where the same footage alone
+// allots 251,000 and 26,000. Footage, cuts and flashes included, stays within the bound and keeps
+// its sums as they were added.
+bool bound_outliers(const v_content& planner, sequence_totals& totals) {
+    constexpr double outlier_bound = 4;
+    per_picture_type<host_array<double>> values;
+    per_picture_type<size_t> filled{};
+    for (size_t type = 0; type < values.size(); ++type)
+        if (!values[type].allocate(allocator{}, to_int<uint32_t>(totals.counts[type]))) {
+            planner.rc.print.err_printf("Cannot allocate memory for the second pass's analysis");
+            return false;
+        }
+    const auto note = [&](const vbrdata_record& record, size_t) {
+        const int type = model_index(type_of(record));
+        if (filled[type] < values[type].size())
+            values[type][filled[type]++] = record_model_value(planner.rc, record);
+        return true;
+    };
+    if (!for_each_record(planner, display_order_file(planner), note))
+        return false;
+    for (size_t type = 0; type < values.size(); ++type) {
+        const std::span<double> weights = values[type].span();
+        if (weights.empty())
+            continue;
+        const auto middle = weights.begin() + std::ssize(weights) / 2;
+        std::ranges::nth_element(weights, middle);
+        const double bound = outlier_bound * *middle;
+        if (std::ranges::max(weights) <= bound)
+            continue; // the sum stays as it was added
+        double sum = 0;
+        for (const double weight : weights)
+            sum += std::min(weight, bound);
+        totals.model_values[type] = sum;
+    }
+    return true;
 }
 
 // The pictures of one type, and the bits for the content of each of their macroblocks.
@@ -307,6 +352,8 @@ bool plan_pass2_analyse(v_content& planner) {
         return false;
     if (totals.pictures() == 0)
         return true;
+    if (!bound_outliers(planner, totals))
+        return false;
     if (!note_gop_starts(planner, to_int<uint32_t>(totals.counts[model_index(i_picture)])))
         return false;
 

@@ -123,9 +123,11 @@ int64_t plan_target_bits_pass2(v_content& planner, const picture_params& picture
     const int64_t allotment = entry.target_bits;
     const int64_t fullness = rc.vbv.vbv_fullness;
     rc.vbv.nominal = {allotment, 0};
-    // Four times its allotment and what the pictures before it saved.
+    // Three times its allotment and what the pictures before it saved. With the types' shares held
+    // to the footage's, four let the P pictures of a second of noise at XDCAM HD through at the
+    // coarsest quantiser, at three allotments each, and the footage after it repaid that.
     rc.picture.budget_bits =
-        4 * static_cast<double>(allotment + std::max<int64_t>(rc.vbv.rate_balance, 0));
+        3 * static_cast<double>(allotment + std::max<int64_t>(rc.vbv.rate_balance, 0));
     const int64_t correction =
         std::max(std::min((rc.vbv.rate_balance + 15) >> 5, fullness >> 3), -(allotment >> 1));
     return std::max(std::min(allotment + correction, sixteenths(13, fullness)),

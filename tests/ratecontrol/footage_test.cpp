@@ -669,25 +669,41 @@ std::map<char, double> mean_sizes(const parsed_stream& stream, int first) {
     return sizes;
 }
 
-// A second of noise whose P and B pictures are skipped left their allotments to the footage after
-// it, a share to each picture whatever its type: there the P and B pictures drained the buffer that
-// the I pictures needed, which then took less than the P pictures, and the B pictures nearly as
-// much as the I pictures.
+// The mean sizes of the pictures of each type from a second after a second of noise, in a stream
+// that runs through it and in one of the footage after it alone.
+struct sizes_after_noise {
+    std::map<char, double> through, alone;
+};
+
+sizes_after_noise two_pass_sizes_after_noise(const mpeg_v_settings& settings, const clip& source) {
+    constexpr int hard_to = hard_start + noise_length, settled = hard_to + 25;
+    const auto sizes = [&](const clip& coded, int first) {
+        const encoded result = encode(settings, coded, {.two_pass = true});
+        EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        const vbv_report report = verify_vbv(result.bytes, settings.max_bit_rate);
+        EXPECT_TRUE(report.ok()) << report;
+        return mean_sizes(parse_stream(result.bytes), first);
+    };
+    return {sizes(source, settled), sizes(clip(source.begin() + hard_to, source.end()), 25)};
+}
+
+// A second of noise raised the share of the P and B pictures in the second pass for the whole
+// stream, and its skipped P and B pictures left their allotments to the footage after it, a share
+// to each picture whatever its type: there the P and B pictures drained the buffer that the I
+// pictures needed, and the I pictures took less than the P pictures and less than half what they
+// take in the footage alone, the B pictures three times as much.
 TEST(hard_video, leaves_the_i_pictures_of_the_footage_after_it_their_bits_in_two_passes) {
     const mpeg_v_settings mpeg1 = preset(ZENTRA_TYPE_DVD_MPEG1, true, 352, 288);
-    constexpr int settled = hard_start + noise_length + 25;
-    const clip source =
-        with_noise(crossed_still(format_of(mpeg1), settled + sanitized_length(75)), hard_start);
+    const clip source = with_noise(
+        crossed_still(format_of(mpeg1), hard_start + noise_length + 25 + sanitized_length(75)),
+        hard_start);
     for (const int processors : {1, 8}) {
         SCOPED_TRACE(testing::Message() << processors << " processors");
         const scoped_machine machine({.processors = processors});
-        const encoded result = encode(mpeg1, source, {.two_pass = true});
-        ASSERT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
-        const vbv_report report = verify_vbv(result.bytes, mpeg1.max_bit_rate);
-        EXPECT_TRUE(report.ok()) << report;
-        std::map<char, double> sizes = mean_sizes(parse_stream(result.bytes), settled);
-        EXPECT_GT(sizes['I'], sizes['P']);
-        EXPECT_LT(sizes['B'], 0.75 * sizes['I']);
+        auto [through, alone] = two_pass_sizes_after_noise(mpeg1, source);
+        EXPECT_GT(through['I'], through['P']);
+        EXPECT_GT(through['I'], 0.75 * alone['I']);
+        EXPECT_LT(through['B'], 1.5 * alone['B']);
     }
 }
 
