@@ -16,6 +16,9 @@ constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a 
 // room is coded at the coarsest quantiser from there on, and still overruns the room where its last
 // macroblocks take more there than its share of the estimate. Grain at MPEG-1 sizes took twice the
 // estimate, and each of eight parts overran its room by up to 930 bits, a 112th of the picture's.
+// Each part beyond the first keeps back more only where it paces its room, and so may come to the
+// coarsest quantiser half-way: held by the estimate alone, at a constant rate, a part comes to it
+// near its end, and the margin cut I pictures of footage in two passes that had room to spare.
 constexpr double kept_back = 1.0 / 64, kept_back_for_each_part = 1.0 / 128;
 
 // The bits of a picture whose mean quantiser_scale came within half of the coarsest, scaled to that
@@ -120,7 +123,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
     const rc_part& whole = rc.picture.whole;
     const int count = static_cast<int>(parts.size());
     int64_t bits_left = to_bits(whole.target_bits);
-    const double room_kept = 1 - (count - 1) * kept_back_for_each_part;
+    const double room_kept = whole.paces_room ? 1 - (count - 1) * kept_back_for_each_part : 1;
     for (int band = 0; band < count; ++band) {
         rc_part& part = parts[band] = whole;
         part.start_bits = band == 0 ? whole.start_bits : 0;
