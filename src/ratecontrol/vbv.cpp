@@ -161,8 +161,8 @@ int64_t update_constant_rate(rc_state& rc, bit_writer& output) {
 // after a second of skipped noise at dvd-mpeg1 the P and B pictures of the footage took it and
 // drained the buffer that its I pictures needed, which came out smaller than the P pictures. At a
 // constant rate it is no credit at all: the channel brings its bits to the buffer, which stuffs
-// what it cannot hold, and spent again by the pictures after a second of skipped noise they
-// drained the buffer, and the stream took 3 % more than the channel.
+// what it cannot hold. Counted as due, they were spent again by the pictures after a second of
+// skipped noise, which drained the buffer, and the stream took 3 % more than the channel.
 int64_t balance_after_skip(int64_t balance, rate_mode mode, int64_t due, int64_t spent) {
     if (mode == constant_rate)
         return balance - spent;
