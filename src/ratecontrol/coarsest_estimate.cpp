@@ -14,6 +14,12 @@ constexpr double noise_model_value = 1150;
 // end of block and its share of the macroblock's header, in bits, a little below what flat footage
 // takes at every size. Blocks of one colour over large areas take about half of it.
 constexpr double intra_block_floor = 10;
+// What a macroblock of a P or B picture of moving footage takes at the coarsest quantiser beyond
+// its coefficients: its address increment, type, vectors and coded block pattern, and the intra
+// macroblocks among them, in bits. Where a picture has ten bits or fewer for each macroblock, as
+// MPEG-1 at 1920 x 1080 has, these are most of what it takes: from 9 to 33 in a B picture and 14
+// to 37 in a P picture, whose vectors a B picture's often repeat.
+constexpr double forward_macroblock_floor = 20, bidirectional_macroblock_floor = 16;
 // How far a record may put a picture beneath the prior or above it.
 constexpr double min_correction = 0.5, max_correction = 1.5;
 // The factor between two priors at which a record no longer corrects at all; within its square
@@ -29,10 +35,15 @@ double below_noise(double model_value) {
     return std::sqrt(std::min(model_value / noise_model_value, 1.0));
 }
 
-// The floor that an I picture adds, in which every macroblock is coded.
-double intra_floor(const sequence_params& seq, int type_index) {
-    constexpr int intra_index = 0; // an I picture's type_index
-    return type_index == intra_index ? intra_block_floor * blocks_of(seq) : 0;
+// What a picture takes however flat: each block of an I picture, and each macroblock of a P or B
+// picture that has anything to code, whose model value is above 0.
+double floor_bits(const sequence_params& seq, int type_index, double model_value) {
+    constexpr double macroblock_floors[] = {0, forward_macroblock_floor,
+                                            bidirectional_macroblock_floor}; // by type_index
+    constexpr int intra_index = 0;
+    if (type_index == intra_index)
+        return intra_block_floor * blocks_of(seq);
+    return model_value > 0 ? macroblock_floors[type_index] * seq.geometry.mb_count : 0;
 }
 
 // What the coefficients of full-range noise take above the floor.
@@ -54,11 +65,11 @@ double nearness(double prior, double other) {
 } // namespace
 
 double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value) {
-    return intra_floor(seq, type_index) + noise_bits(seq, type_index, model_value);
+    return floor_bits(seq, type_index, model_value) + noise_bits(seq, type_index, model_value);
 }
 
 double coarsest_prior(const sequence_params& seq, int type_index, double model_value) {
-    return intra_floor(seq, type_index) +
+    return floor_bits(seq, type_index, model_value) +
            below_noise(model_value) * noise_bits(seq, type_index, model_value);
 }
 

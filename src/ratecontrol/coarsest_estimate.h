@@ -25,9 +25,9 @@ struct coarsest_records {
 
 // What a picture of the type (its type_index) and model value would take at the coarsest
 // quantiser, before records correct it: what full-range noise would take at that model value, and
-// for an I picture the floor that each of its blocks takes however flat. It overstates the I
-// pictures of every kind of video measured, by 1.2 to 2.9 times, but a B picture of full-range
-// noise by only a fourteenth.
+// the floor that each block of an I picture, or each macroblock of a P or B picture, takes however
+// flat. It overstates the I pictures of every kind of video measured, by 1.2 to 2.9 times, but a B
+// picture of full-range noise by only a fourteenth.
 double coarsest_prior(const sequence_params& seq, int type_index, double model_value);
 
 // The same at the rate of full-range noise, which no picture exceeds.

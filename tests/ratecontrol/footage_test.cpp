@@ -496,6 +496,26 @@ TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
     }
 }
 
+// MPEG-1 at 1920 x 1080 leaves a P or B picture about nine bits a macroblock, fewer than its
+// headers take at the coarsest quantiser. Estimated by their coefficients alone, at a third of
+// what they took, such pictures were coded where they did not fit: up to 13 of 150 pictures of
+// footage at film rates came late in one pass and 35 in two.
+TEST(real_footage, keeps_a_constant_rate_buffer_in_mpeg1_at_1920_x_1080) {
+    const scoped_machine machine({.processors = 3});
+    mpeg_v_settings settings = preset(ZENTRA_TYPE_MPEG1, true, 1920, 1080);
+    const clip source = footage(format_of(settings), sanitized_length(90));
+    for (const int frame_rate_code : {1, 3}) // 23.976 and 25 Hz
+        for (const bool two_pass : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "frame_rate_code " << frame_rate_code
+                                            << (two_pass ? ", two passes" : ", one pass"));
+            settings.frame_rate_code = frame_rate_code;
+            const encoded result = encode(settings, source, {.two_pass = two_pass});
+            EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+            const vbv_report report = verify_vbv(result.bytes);
+            EXPECT_TRUE(report.ok()) << report;
+        }
+}
+
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
                             int progressive_sequence, int progressive_frame) {
     if (progressive_frame)
