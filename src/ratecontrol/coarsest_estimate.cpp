@@ -20,6 +20,10 @@ constexpr double intra_block_floor = 10;
 // MPEG-1 at 1920 x 1080 has, these are most of what it takes: from 9 to 33 in a B picture and 14
 // to 37 in a P picture, whose vectors a B picture's often repeat.
 constexpr double forward_macroblock_floor = 20, bidirectional_macroblock_floor = 16;
+// The noise rates, measured on whole pictures of noise, hold what their macroblocks' headers take:
+// a P or B picture's floor gives way as its coefficients grow, and is gone where they take this
+// many times as much.
+constexpr double floor_fade = 16;
 // How far a record may put a picture beneath the prior or above it.
 constexpr double min_correction = 0.5, max_correction = 1.5;
 // The factor between two priors at which a record no longer corrects at all; within its square
@@ -35,15 +39,20 @@ double below_noise(double model_value) {
     return std::sqrt(std::min(model_value / noise_model_value, 1.0));
 }
 
-// What a picture takes however flat: each block of an I picture, and each macroblock of a P or B
-// picture that has anything to code, whose model value is above 0.
-double floor_bits(const sequence_params& seq, int type_index, double model_value) {
+// What a picture whose coefficients take `coefficient_bits` takes with what it takes however flat:
+// each block of an I picture, and each macroblock of a P or B picture that has anything to code,
+// whose model value is above 0.
+double with_floor(const sequence_params& seq, int type_index, double model_value,
+                  double coefficient_bits) {
     constexpr double macroblock_floors[] = {0, forward_macroblock_floor,
                                             bidirectional_macroblock_floor}; // by type_index
     constexpr int intra_index = 0;
     if (type_index == intra_index)
-        return intra_block_floor * blocks_of(seq);
-    return model_value > 0 ? macroblock_floors[type_index] * seq.geometry.mb_count : 0;
+        return intra_block_floor * blocks_of(seq) + coefficient_bits;
+    if (model_value <= 0)
+        return coefficient_bits;
+    const double floor = macroblock_floors[type_index] * seq.geometry.mb_count;
+    return coefficient_bits + std::max(floor - coefficient_bits / floor_fade, 0.0);
 }
 
 // What the coefficients of full-range noise take above the floor.
@@ -65,12 +74,12 @@ double nearness(double prior, double other) {
 } // namespace
 
 double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value) {
-    return floor_bits(seq, type_index, model_value) + noise_bits(seq, type_index, model_value);
+    return with_floor(seq, type_index, model_value, noise_bits(seq, type_index, model_value));
 }
 
 double coarsest_prior(const sequence_params& seq, int type_index, double model_value) {
-    return floor_bits(seq, type_index, model_value) +
-           below_noise(model_value) * noise_bits(seq, type_index, model_value);
+    return with_floor(seq, type_index, model_value,
+                      below_noise(model_value) * noise_bits(seq, type_index, model_value));
 }
 
 namespace {
