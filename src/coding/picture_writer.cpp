@@ -132,7 +132,7 @@ bool join_parts(part_list parts, const picture_output& output) {
     for (const slice_context& part : parts) {
         if (part.writer->error)
             return report_lost_data(output.print);
-        rc_part_statistics(output.rc, part.rc);
+        rc_part_statistics(output.rc, part.rc, part.writer->bit_count - part.rc.start_bits);
     }
     for (const slice_context& part : parts.subspan(1)) {
         const std::span<const uint8_t> bytes = bits_pending(part.own_writer);

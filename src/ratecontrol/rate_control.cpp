@@ -4,6 +4,7 @@
 #include "ratecontrol/quantiser_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zentra {
 namespace {
@@ -76,6 +77,20 @@ double part_share(uint64_t part_activity, int part_mbs, uint64_t picture_activit
     return 0.25 * (3 * part_mean + total / mb_count) * part_mbs / total;
 }
 
+// How the bits of `last` fell across its parts, or -1 for each where it had another number of parts
+// than `count`.
+std::array<double, max_bands> last_shares(const part_record& last, int count) {
+    std::array<double, max_bands> shares;
+    shares.fill(-1);
+    double total = 0;
+    for (int part = 0; part < last.count; ++part)
+        total += last.bits[part];
+    if (last.count == count && total > 0)
+        for (int part = 0; part < count; ++part)
+            shares[part] = last.bits[part] / total;
+    return shares;
+}
+
 } // namespace
 
 double rc_picture_room(const rc_state& rc, double header_bits) {
@@ -92,6 +107,13 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     rc_picture& current = rc.picture;
     current.picture_start_bits = bit_count;
     current.quantiser_sum = current.mb_header_bits = 0;
+    current.parts = {};
+    // The video may have changed since: the last picture of a second of noise spread its bits
+    // evenly, and shared so, the rooms cut the first pictures of the footage after it.
+    const part_record& last = rc.models[picture.type_index()].last_parts;
+    const double likeness = last.model_value / std::max<double>(current.picture_complexity, 1);
+    current.last_of_type =
+        likeness >= std::sqrt(0.5) && likeness <= std::sqrt(2.0) ? last : part_record{};
     current.q_update_divisor = picture.picture_coding_type == i_picture ? 1.3 : 2.5;
 
     rc_part& whole = current.whole = {};
@@ -124,6 +146,13 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
     const int count = static_cast<int>(parts.size());
     int64_t bits_left = to_bits(whole.target_bits);
     const double room_kept = whole.paces_room ? 1 - (count - 1) * kept_back_for_each_part : 1;
+    // A constant rate holds a part to the buffer only by its room. Rooms that followed the activity
+    // alone cut I pictures of footage whose detail lay elsewhere, while other parts left theirs
+    // unused; so there half of a room follows where the bits of the last picture of the type fell.
+    // That is known before any part starts, so the bytes do not depend on the threads' timing. The
+    // shares add up to 1 either way, and so the rooms to the picture's.
+    const std::array<double, max_bands> by_last =
+        last_shares(whole.paces_room ? part_record{} : rc.picture.last_of_type, count);
     for (int band = 0; band < count; ++band) {
         rc_part& part = parts[band] = whole;
         part.start_bits = band == 0 ? whole.start_bits : 0;
@@ -141,7 +170,8 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
         set_target(part, static_cast<double>(bits));
         part.avg_act = mean_activity(activity, part.mb_in_part);
         part.buffer_scale *= share;
-        part.room_bits *= share * room_kept;
+        const double room_share = by_last[band] >= 0 ? (share + by_last[band]) / 2 : share;
+        part.room_bits *= room_share * room_kept;
         part.coarsest_share *= share;
         part.q_per_bit /= share;
     }
@@ -153,7 +183,10 @@ void rc_part_recode(rc_part& part) {
     part.quantiser_count = 0;
 }
 
-void rc_part_statistics(rc_state& rc, const rc_part& part) {
+void rc_part_statistics(rc_state& rc, const rc_part& part, int64_t bits) {
+    part_record& parts = rc.picture.parts;
+    if (parts.count < max_bands)
+        parts.bits[parts.count++] = static_cast<double>(bits);
     rc.picture.quantiser_sum += part.quantiser_sum;
     rc.picture.mb_header_bits += part.mb_header_bits;
     rc.stats.quantiser_count += part.quantiser_count;
@@ -166,6 +199,8 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
     type_model& model = rc.models[picture.type_index()];
     if (picture.skip_mode == not_skipped) {
         model.last_sums = measures_per(motion, 1);
+        model.last_parts = coded.parts;
+        model.last_parts.model_value = coded.picture_complexity;
         const double coarsest = bits_at_coarsest(coded, *rc.seq, picture.q_scale_type);
         if (coarsest > 0)
             keep_coarsest_record(model.at_coarsest, *rc.seq, picture.type_index(),

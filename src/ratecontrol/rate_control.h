@@ -47,6 +47,14 @@ constexpr picture_measures measures_per(const me_pass_stats& motion, int macrobl
             mean(motion.me_single_measure), mean(motion.me_bidir_measure)};
 }
 
+// How a picture's bits fell across its parts, in the order in which they were coded, and its model
+// value.
+struct part_record {
+    std::array<double, max_bands> bits{};
+    int count = 0;
+    double model_value = 0;
+};
+
 // What the model has learnt of one picture type.
 struct type_model {
     double factor = 1; // corrects the model's quantiser: d0i, d0p or d0b
@@ -55,6 +63,7 @@ struct type_model {
     picture_measures last_sums; // of its last coded picture
     coarsest_records at_coarsest;
     double skipped_bits = 0; // what its last skipped picture took, with the headers before it
+    part_record last_parts;  // of its last coded picture
 };
 
 // Whole bits and a fraction in 1/65536 bit.
@@ -102,7 +111,9 @@ struct rc_picture {
     double budget_bits = 0;          // likewise: the most that a second pass pays for; 0 for none
     uint64_t picture_start_bits = 0; // the output's bit count at the picture's start
     double q_update_divisor = 1;
-    rc_part whole; // the budget of the picture as a single part
+    rc_part whole;            // the budget of the picture as a single part
+    part_record parts;        // kept by rc_part_statistics
+    part_record last_of_type; // set by rc_init_pict: the last coded picture of its type's, if alike
 
     // The picture writer sets it for a picture of several parts, and clears it once it has coded
     // the last part again. An oversize constant-size picture is reported only while it is clear.
@@ -186,14 +197,18 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
                   uint64_t bit_count);
 
 // Shares the picture's target between as many parts as `parts` holds, cut by band_rows. Part 0 goes
-// on in the output from picture_start_bits; the writers of the others count from 0.
+// on in the output from picture_start_bits; the writers of the others count from 0. The room is
+// shared as the target, but at a constant rate half of it as the bits of the last picture of the
+// same type fell across its parts, where that one had as many and a model value within a factor of
+// the square root of 2.
 void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<rc_part> parts);
 
 // Prepares a coded part for a second coding with four fifths of its target.
 void rc_part_recode(rc_part& part);
 
-// Adds a coded part to the picture's and the stream's statistics.
-void rc_part_statistics(rc_state& rc, const rc_part& part);
+// Adds a coded part of `bits` to the picture's and the stream's statistics. Called in the order of
+// the parts.
+void rc_part_statistics(rc_state& rc, const rc_part& part, int64_t bits);
 
 // rc_mb_quant for a picture coded in one piece, whose part is rc.picture.whole.
 inline int rc_mb_quant_st(rc_state& rc, const mb_record& mb, int index, uint64_t bit_count) {

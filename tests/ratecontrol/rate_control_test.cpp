@@ -169,7 +169,7 @@ TEST(macroblock_quantiser, their_total_holds_minutes_of_hd) {
     part.quantiser_count = 8160;                     // 1920 x 1088
     part.quantiser_sum = 8160 * 112;                 // each at the coarsest scale
     for (int picture = 0; picture < 3000; ++picture) // two minutes at 25 Hz
-        rc_part_statistics(run.rc, part);
+        rc_part_statistics(run.rc, part, 0);
     EXPECT_EQ(run.rc.stats.quantiser_total / run.rc.stats.quantiser_count, 112);
 }
 
@@ -217,6 +217,57 @@ TEST(part_budgets, follow_the_activity_and_add_up_to_the_target) {
             EXPECT_EQ(parts[band].target_bits, targets[band]) << height << ' ' << band;
         rc_part_recode(parts.back());
         EXPECT_NEAR(parts.back().target_bits, 0.8 * targets.back(), 8);
+    }
+}
+
+// After a P picture of two parts of the same activity whose first part took three quarters of the
+// bits, the next picture shares 300,000 bits of room. A constant rate holds a part only by its
+// room, so there half of it follows the last picture of the type, where that one had as many parts
+// and showed video alike.
+TEST(part_budgets, share_a_constant_rate_s_room_half_as_the_last_picture_of_the_type_spent) {
+    const struct {
+        rate_mode mode;
+        int type, count;
+        uint32_t complexity; // of the second picture; the first is of 100
+        double first_room, all_rooms;
+    } cases[] = {
+        {constant_rate, p_picture, 2, 100, 187'500, 300'000},
+        {constant_rate, p_picture, 2, 130, 187'500, 300'000},
+        {constant_rate, i_picture, 2, 100, 150'000, 300'000}, // no I picture yet
+        {constant_rate, p_picture, 3, 100, 100'000, 300'000},
+        // Other video, as footage after a second of noise, whose bits had spread evenly.
+        {constant_rate, p_picture, 2, 1'000, 150'000, 300'000},
+        {variable_rate, p_picture, 2, 100, 150'000 * 127 / 128.0, 300'000 * 127 / 128.0},
+    };
+    for (const auto& [mode, type, count, complexity, first_room, all_rooms] : cases) {
+        sequence_params seq = plain_sequence();
+        seq.rate_control_mode = mode;
+        started_picture run(seq);
+        const auto code = [&](std::span<rc_part> parts) {
+            const int bands = static_cast<int>(parts.size());
+            for (int band = 0; band < bands; ++band)
+                run.motion.band_activity[band] = 25'344 * 45 * band_rows(36, bands, band).rows();
+            run.rc.picture.room_bits = 300'000;
+            run.restart();
+            rc_part_budgets(run.rc, run.motion, parts);
+        };
+        std::array<rc_part, 2> last;
+        code(last);
+        rc_part_statistics(run.rc, last[0], 150'000);
+        rc_part_statistics(run.rc, last[1], 50'000);
+        rc_update_model(run.rc, run.picture, run.motion);
+
+        run.picture.picture_coding_type = type;
+        run.rc.picture.picture_complexity = complexity;
+        std::vector<rc_part> parts(count);
+        code(parts);
+        double rooms = 0;
+        for (const rc_part& part : parts)
+            rooms += part.room_bits;
+        SCOPED_TRACE(testing::Message()
+                     << mode << ' ' << type << ' ' << count << ' ' << complexity);
+        EXPECT_NEAR(parts[0].room_bits, first_room, 1e-6);
+        EXPECT_NEAR(rooms, all_rooms, 1e-6);
     }
 }
 
