@@ -39,20 +39,37 @@ double below_noise(double model_value) {
     return std::sqrt(std::min(model_value / noise_model_value, 1.0));
 }
 
+constexpr int intra_index = 0;
+
+// The whole floor of a P or B picture, before it gives way.
+double macroblock_floor(const sequence_params& seq, int type_index) {
+    constexpr double macroblock_floors[] = {0, forward_macroblock_floor,
+                                            bidirectional_macroblock_floor}; // by type_index
+    return macroblock_floors[type_index] * seq.geometry.mb_count;
+}
+
 // What a picture whose coefficients take `coefficient_bits` takes with what it takes however flat:
 // each block of an I picture, and each macroblock of a P or B picture that has anything to code,
 // whose model value is above 0.
 double with_floor(const sequence_params& seq, int type_index, double model_value,
                   double coefficient_bits) {
-    constexpr double macroblock_floors[] = {0, forward_macroblock_floor,
-                                            bidirectional_macroblock_floor}; // by type_index
-    constexpr int intra_index = 0;
     if (type_index == intra_index)
         return intra_block_floor * blocks_of(seq) + coefficient_bits;
     if (model_value <= 0)
         return coefficient_bits;
-    const double floor = macroblock_floors[type_index] * seq.geometry.mb_count;
+    const double floor = macroblock_floor(seq, type_index);
     return coefficient_bits + std::max(floor - coefficient_bits / floor_fade, 0.0);
+}
+
+// What of a P or B picture's `bits` its floor takes, by the rule of with_floor: all of them up to
+// the floor, and beyond it the floor as it gives way to the coefficients.
+double floor_within(const sequence_params& seq, int type_index, double model_value, double bits) {
+    if (type_index == intra_index || model_value <= 0)
+        return 0;
+    const double floor = macroblock_floor(seq, type_index);
+    if (bits <= floor)
+        return bits;
+    return std::max(floor - (bits - floor) / (floor_fade - 1), 0.0);
 }
 
 // What the coefficients of full-range noise take above the floor.
@@ -80,6 +97,12 @@ double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double
 double coarsest_prior(const sequence_params& seq, int type_index, double model_value) {
     return with_floor(seq, type_index, model_value,
                       below_noise(model_value) * noise_bits(seq, type_index, model_value));
+}
+
+double coarsest_from(const sequence_params& seq, int type_index, double model_value, double bits,
+                     double scale_share) {
+    const double floor = floor_within(seq, type_index, model_value, bits);
+    return floor + (bits - floor) * scale_share;
 }
 
 namespace {

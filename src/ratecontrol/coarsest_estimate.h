@@ -33,6 +33,13 @@ double coarsest_prior(const sequence_params& seq, int type_index, double model_v
 // The same at the rate of full-range noise, which no picture exceeds.
 double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value);
 
+// What a P or B picture that took `bits` at a mean quantiser_scale of `scale_share` of the coarsest
+// would have taken at the coarsest: its coefficients scaled by that share, which overstates them,
+// and its floor as it was, since headers, vectors and intra macroblocks take no fewer bits at a
+// finer quantiser. An I picture's is scaled whole.
+double coarsest_from(const sequence_params& seq, int type_index, double model_value, double bits,
+                     double scale_share);
+
 // Whether the records hold one of the kind of a picture of this model value.
 bool holds_coarsest_kind(const coarsest_records& records, const sequence_params& seq,
                          int type_index, double model_value);

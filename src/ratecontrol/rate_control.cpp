@@ -22,12 +22,16 @@ constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a 
 // near its end, and the margin cut I pictures of footage in two passes that had room to spare.
 constexpr double kept_back = 1.0 / 64, kept_back_for_each_part = 1.0 / 128;
 
-// The bits of a picture whose mean quantiser_scale came within half of the coarsest, scaled to that
-// one, which overstates them; 0 for a picture that could have been much smaller and shows little.
-double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq, bool q_scale_type) {
-    const double coarsest = q_scale_type ? max_non_linear_scale : max_linear_scale;
+// What a picture whose mean quantiser_scale came within half of the coarsest would have taken
+// there; 0 for a picture that could have been much smaller and shows little.
+double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq,
+                        const picture_params& picture) {
+    const double coarsest = picture.q_scale_type ? max_non_linear_scale : max_linear_scale;
     const double mean = static_cast<double>(coded.quantiser_sum) / seq.geometry.mb_count;
-    return mean >= near_coarsest * coarsest ? coded.picture_bits * mean / coarsest : 0;
+    if (mean < near_coarsest * coarsest)
+        return 0;
+    return coarsest_from(seq, picture.type_index(), static_cast<double>(coded.picture_complexity),
+                         static_cast<double>(coded.picture_bits), mean / coarsest);
 }
 
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
@@ -201,7 +205,7 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
         model.last_sums = measures_per(motion, 1);
         model.last_parts = coded.parts;
         model.last_parts.model_value = coded.picture_complexity;
-        const double coarsest = bits_at_coarsest(coded, *rc.seq, picture.q_scale_type);
+        const double coarsest = bits_at_coarsest(coded, *rc.seq, picture);
         if (coarsest > 0)
             keep_coarsest_record(model.at_coarsest, *rc.seq, picture.type_index(),
                                  {coarsest, static_cast<double>(coded.picture_complexity)});

@@ -499,21 +499,30 @@ TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
 // MPEG-1 at 1920 x 1080 leaves a P or B picture about nine bits a macroblock, fewer than its
 // headers take at the coarsest quantiser. Estimated by their coefficients alone, at a third of
 // what they took, such pictures were coded where they did not fit: up to 13 of 150 pictures of
-// footage at film rates came late in one pass and 35 in two.
+// footage at film rates came late in one pass and 35 in two. A close-up whose first B picture took
+// less than its floor, just short of the coarsest quantiser, was recorded as if its headers and
+// vectors fell with the quantiser too, and the next B picture, estimated by that record at 70 % of
+// what it took, came up to 19,000 bits late in two passes.
 TEST(real_footage, keeps_a_constant_rate_buffer_in_mpeg1_at_1920_x_1080) {
     const scoped_machine machine({.processors = 3});
     mpeg_v_settings settings = preset(ZENTRA_TYPE_MPEG1, true, 1920, 1080);
+    const auto expect_within_buffer = [&](const char* name, const clip& source, int frame_rate_code,
+                                          bool two_pass) {
+        SCOPED_TRACE(testing::Message() << name << ", frame_rate_code " << frame_rate_code
+                                        << (two_pass ? ", two passes" : ", one pass"));
+        settings.frame_rate_code = frame_rate_code;
+        const encoded result = encode(settings, source, {.two_pass = two_pass});
+        EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
+        const vbv_report report = verify_vbv(result.bytes);
+        EXPECT_TRUE(report.ok()) << report;
+    };
     const clip source = footage(format_of(settings), sanitized_length(90));
     for (const int frame_rate_code : {1, 3}) // 23.976 and 25 Hz
-        for (const bool two_pass : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "frame_rate_code " << frame_rate_code
-                                            << (two_pass ? ", two passes" : ", one pass"));
-            settings.frame_rate_code = frame_rate_code;
-            const encoded result = encode(settings, source, {.two_pass = two_pass});
-            EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
-            const vbv_report report = verify_vbv(result.bytes);
-            EXPECT_TRUE(report.ok()) << report;
-        }
+        for (const bool two_pass : {false, true})
+            expect_within_buffer("from the start", source, frame_rate_code, two_pass);
+    const clip close_up =
+        footage(format_of(settings), 6, "trim=start_frame=120,setpts=PTS-STARTPTS,hflip");
+    expect_within_buffer("close-up", close_up, 1, true);
 }
 
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
