@@ -247,7 +247,7 @@ double intra_like(const rc_state& rc, double activity) {
     constexpr int intra_index = model_index(i_picture);
     const double model_value =
         model_value_of(rc.models[intra_index], {intra_measure_like(rc, activity)});
-    return plan_coarsest_bits(rc, intra_index, model_value);
+    return plan_coarsest_bits(rc, intra_index, model_value, rc.seq->geometry.mb_count);
 }
 
 // The pictures that the decoder takes after this one and before the I picture of the GOP that
@@ -391,20 +391,22 @@ int64_t plan_target_bits_one_pass(v_content& planner, const picture_params& pict
     return current.target_bits;
 }
 
-double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value) {
+double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value,
+                          int intra_macroblocks) {
     const sequence_params& seq = *rc.seq;
     const coarsest_records& own = rc.models[type_index].at_coarsest;
     // Until a type has records of its own, those of the I pictures, which are never skipped, may
     // raise its estimate but not lower it: what an I picture of noise takes there against the
     // prior understates a B picture of the same noise by a quarter.
     constexpr int intra_index = model_index(i_picture);
-    const double correction = !own.empty()
-                                  ? coarsest_correction(own, seq, type_index, model_value)
-                                  : std::max(coarsest_correction(rc.models[intra_index].at_coarsest,
-                                                                 seq, intra_index, model_value),
-                                             1.0);
-    return std::min(coarsest_margin * correction * coarsest_prior(seq, type_index, model_value),
-                    coarsest_at_noise_rate(seq, type_index, model_value));
+    const double correction =
+        !own.empty() ? coarsest_correction(own, seq, type_index, model_value, intra_macroblocks)
+                     : std::max(coarsest_correction(rc.models[intra_index].at_coarsest, seq,
+                                                    intra_index, model_value, intra_macroblocks),
+                                1.0);
+    return std::min(coarsest_margin * correction *
+                        coarsest_prior(seq, type_index, model_value, intra_macroblocks),
+                    coarsest_at_noise_rate(seq, type_index, model_value, intra_macroblocks));
 }
 
 bool skips_to_fit(const v_content& planner) {

@@ -38,11 +38,12 @@ constexpr int64_t one_pass_minimum(int mb_count) {
     return mb_count / 2 + int64_t{8} * mb_count;
 }
 
-// What a picture of this type (its type_index) and model value would take at the coarsest
-// quantiser, in bits: the prior, as the type's records of video of its kind correct it, with a
-// margin, and no more than at the rate of noise. The records carry no size, so that the estimate
-// follows the picture's own measures and falls as soon as the video is easy again.
-double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value);
+// What a picture of this type (its type_index), model value and intra macroblocks would take at the
+// coarsest quantiser, in bits: the prior, as the type's records of video of its kind correct it,
+// with a margin, and no more than at the rate of noise. The records carry no size, so that the
+// estimate follows the picture's own measures and falls as soon as the video is easy again.
+double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value,
+                          int intra_macroblocks);
 
 // Whether plan_must_skip skips a P or B picture that does not fit: where pictures have a room (at a
 // variable or a constant rate, but not a constant picture size), in frame pictures, where the host

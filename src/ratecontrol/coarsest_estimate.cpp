@@ -14,15 +14,20 @@ constexpr double noise_model_value = 1150;
 // end of block and its share of the macroblock's header, in bits, a little below what flat footage
 // takes at every size. Blocks of one colour over large areas take about half of it.
 constexpr double intra_block_floor = 10;
-// What a macroblock of a P or B picture of moving footage takes at the coarsest quantiser beyond
-// its coefficients: its address increment, type, vectors and coded block pattern, and the intra
-// macroblocks among them, in bits. Where a picture has ten bits or fewer for each macroblock, as
-// MPEG-1 at 1920 x 1080 has, these are most of what it takes: from 9 to 33 in a B picture and 14
-// to 37 in a P picture, whose vectors a B picture's often repeat.
+// What a macroblock of a P or B picture of moving footage that is not intra takes at the coarsest
+// quantiser beyond its coefficients: its address increment, type, vectors and coded block pattern,
+// in bits. Where a picture has ten bits or fewer for each macroblock, as MPEG-1 at 1920 x 1080 has,
+// these are most of what it takes: from 9 to 33 in a B picture and 14 to 37 in a P picture, whose
+// vectors a B picture's often repeat.
 constexpr double forward_macroblock_floor = 20, bidirectional_macroblock_floor = 16;
+// What each block of an intra macroblock of a P or B picture takes there, in bits: about 40 for a
+// macroblock of footage at MPEG-1 from 1280 x 720 to 1920 x 1080, twice as much as one that is
+// predicted. Given the floor of the others, a B picture with a quarter of its macroblocks intra
+// took 1.4 times its estimate, and where its P pictures had been skipped, ran late.
+constexpr double inter_picture_intra_block_floor = 6.5;
 // The noise rates, measured on whole pictures of noise, hold what their macroblocks' headers take:
 // a P or B picture's floor gives way as its coefficients grow, and is gone where they take this
-// many times as much.
+// many times the floor that it would have with no intra macroblock, however many it has.
 constexpr double floor_fade = 16;
 // How far a record may put a picture beneath the prior or above it.
 constexpr double min_correction = 0.5, max_correction = 1.5;
@@ -42,34 +47,47 @@ double below_noise(double model_value) {
 constexpr int intra_index = 0;
 
 // The whole floor of a P or B picture, before it gives way.
-double macroblock_floor(const sequence_params& seq, int type_index) {
+double macroblock_floor(const sequence_params& seq, int type_index, int intra_macroblocks) {
     constexpr double macroblock_floors[] = {0, forward_macroblock_floor,
                                             bidirectional_macroblock_floor}; // by type_index
-    return macroblock_floors[type_index] * seq.geometry.mb_count;
+    const picture_geometry& geometry = seq.geometry;
+    const int intra = std::clamp(intra_macroblocks, 0, geometry.mb_count);
+    return inter_picture_intra_block_floor * geometry.block_count * intra +
+           macroblock_floors[type_index] * (geometry.mb_count - intra);
+}
+
+// How many times a P or B picture's floor its coefficients take where the floor is gone: the same
+// coefficients as with no intra macroblock, so that noise, mostly intra, keeps its rates.
+double fade_of(const sequence_params& seq, int type_index, int intra_macroblocks) {
+    return floor_fade * macroblock_floor(seq, type_index, 0) /
+           macroblock_floor(seq, type_index, intra_macroblocks);
 }
 
 // What a picture whose coefficients take `coefficient_bits` takes with what it takes however flat:
 // each block of an I picture, and each macroblock of a P or B picture that has anything to code,
 // whose model value is above 0.
 double with_floor(const sequence_params& seq, int type_index, double model_value,
-                  double coefficient_bits) {
+                  int intra_macroblocks, double coefficient_bits) {
     if (type_index == intra_index)
         return intra_block_floor * blocks_of(seq) + coefficient_bits;
     if (model_value <= 0)
         return coefficient_bits;
-    const double floor = macroblock_floor(seq, type_index);
-    return coefficient_bits + std::max(floor - coefficient_bits / floor_fade, 0.0);
+    const double floor = macroblock_floor(seq, type_index, intra_macroblocks);
+    const double fade = fade_of(seq, type_index, intra_macroblocks);
+    return coefficient_bits + std::max(floor - coefficient_bits / fade, 0.0);
 }
 
 // What of a P or B picture's `bits` its floor takes, by the rule of with_floor: all of them up to
 // the floor, and beyond it the floor as it gives way to the coefficients.
-double floor_within(const sequence_params& seq, int type_index, double model_value, double bits) {
+double floor_within(const sequence_params& seq, int type_index, double model_value,
+                    int intra_macroblocks, double bits) {
     if (type_index == intra_index || model_value <= 0)
         return 0;
-    const double floor = macroblock_floor(seq, type_index);
+    const double floor = macroblock_floor(seq, type_index, intra_macroblocks);
     if (bits <= floor)
         return bits;
-    return std::max(floor - (bits - floor) / (floor_fade - 1), 0.0);
+    const double fade = fade_of(seq, type_index, intra_macroblocks);
+    return std::max(floor - (bits - floor) / (fade - 1), 0.0);
 }
 
 // What the coefficients of full-range noise take above the floor.
@@ -90,44 +108,51 @@ double nearness(double prior, double other) {
 
 } // namespace
 
-double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value) {
-    return with_floor(seq, type_index, model_value, noise_bits(seq, type_index, model_value));
+double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value,
+                              int intra_macroblocks) {
+    return with_floor(seq, type_index, model_value, intra_macroblocks,
+                      noise_bits(seq, type_index, model_value));
 }
 
-double coarsest_prior(const sequence_params& seq, int type_index, double model_value) {
-    return with_floor(seq, type_index, model_value,
+double coarsest_prior(const sequence_params& seq, int type_index, double model_value,
+                      int intra_macroblocks) {
+    return with_floor(seq, type_index, model_value, intra_macroblocks,
                       below_noise(model_value) * noise_bits(seq, type_index, model_value));
 }
 
-double coarsest_from(const sequence_params& seq, int type_index, double model_value, double bits,
-                     double scale_share) {
-    const double floor = floor_within(seq, type_index, model_value, bits);
+double coarsest_from(const sequence_params& seq, int type_index, double model_value,
+                     int intra_macroblocks, double bits, double scale_share) {
+    const double floor = floor_within(seq, type_index, model_value, intra_macroblocks, bits);
     return floor + (bits - floor) * scale_share;
 }
 
 namespace {
 
-// The record of the kind of a picture of this model value, or the end.
+double prior_of(const sequence_params& seq, int type_index, const coarsest_record& kept) {
+    return coarsest_prior(seq, type_index, kept.model_value, kept.intra_macroblocks);
+}
+
+// The record of the kind of a picture of this prior, or the end.
 template <typename Records>
 auto record_of_its_kind(Records& records, const sequence_params& seq, int type_index,
-                        double model_value) {
-    const double prior = coarsest_prior(seq, type_index, model_value);
+                        double prior) {
     return std::ranges::find_if(records.kinds, [&](const coarsest_record& kept) {
-        return kept.bits > 0 &&
-               nearness(prior, coarsest_prior(seq, type_index, kept.model_value)) >= 0.5;
+        return kept.bits > 0 && nearness(prior, prior_of(seq, type_index, kept)) >= 0.5;
     });
 }
 
 } // namespace
 
 bool holds_coarsest_kind(const coarsest_records& records, const sequence_params& seq,
-                         int type_index, double model_value) {
-    return record_of_its_kind(records, seq, type_index, model_value) != records.kinds.end();
+                         int type_index, double model_value, int intra_macroblocks) {
+    const double prior = coarsest_prior(seq, type_index, model_value, intra_macroblocks);
+    return record_of_its_kind(records, seq, type_index, prior) != records.kinds.end();
 }
 
 void keep_coarsest_record(coarsest_records& records, const sequence_params& seq, int type_index,
                           const coarsest_record& record) {
-    const auto of_its_kind = record_of_its_kind(records, seq, type_index, record.model_value);
+    const auto of_its_kind =
+        record_of_its_kind(records, seq, type_index, prior_of(seq, type_index, record));
     const auto replaced =
         of_its_kind != records.kinds.end() ? of_its_kind : records.kinds.end() - 1;
     std::shift_right(records.kinds.begin(), replaced + 1, 1);
@@ -135,15 +160,15 @@ void keep_coarsest_record(coarsest_records& records, const sequence_params& seq,
 }
 
 double coarsest_correction(const coarsest_records& records, const sequence_params& seq,
-                           int type_index, double model_value) {
-    const double prior = coarsest_prior(seq, type_index, model_value);
+                           int type_index, double model_value, int intra_macroblocks) {
+    const double prior = coarsest_prior(seq, type_index, model_value, intra_macroblocks);
     if (prior <= 0)
         return 1; // nothing to code, which no correction changes
     double correction = 1, nearest = 0;
     for (const coarsest_record& kept : records.kinds) {
         if (kept.bits <= 0)
             break;
-        const double kept_prior = coarsest_prior(seq, type_index, kept.model_value);
+        const double kept_prior = prior_of(seq, type_index, kept);
         const double near = nearness(prior, kept_prior);
         if (near <= nearest)
             continue;

@@ -81,6 +81,7 @@ struct plan_entry : pushed_picture {
     picture_model model;
     std::array<double, 3> complexity{}; // the distortions that apply to its type
     double model_value = 0;             // the root of their weighted sum
+    int intra_macroblocks = 0;          // that the motion search found intra, once searched
     double header_bits_per_mb = 0;
     int64_t target_bits = 0;
     int64_t vbv_fullness = 0; // as planned, before the picture

@@ -176,6 +176,8 @@ plan_decision plan_decide(v_content& planner, bool flush) {
 
 bool plan_check_picture(v_content& planner, const picture_params& picture,
                         const me_pass_stats& motion, bool may_recode) {
+    planner.entries[plan_find_entry(planner, picture.display_number)].intra_macroblocks =
+        motion.me_intra_count;
     return planner.operations->check_picture(planner, picture, motion, may_recode);
 }
 
@@ -216,13 +218,18 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
         saturate_bits(std::max(planned, operations.minimum_bits(planner.seq.geometry.mb_count)));
     current.target_bits = target;
     const int type = picture.type_index();
-    current.coarsest_estimate = plan_coarsest_bits(planner.rc, type, current.picture_complexity);
+    current.intra_macroblocks =
+        picture.picture_coding_type == i_picture
+            ? planner.seq.geometry.mb_count
+            : planner.entries[plan_find_entry(planner, picture.display_number)].intra_macroblocks;
+    current.coarsest_estimate =
+        plan_coarsest_bits(planner.rc, type, current.picture_complexity, current.intra_macroblocks);
     // A budget holds a picture back only where a record of its kind bears its estimate out: the
     // prior alone can overstate video that the coarsest quantiser has not come near threefold, as
     // it does rain, and skipped the first picture of such video although it fitted. Held by the
     // prior alone, two passes also left footage after noise at 4:2:2 up to 0.3 dB worse.
     if (!holds_coarsest_kind(planner.rc.models[type].at_coarsest, planner.seq, type,
-                             current.picture_complexity))
+                             current.picture_complexity, current.intra_macroblocks))
         current.budget_bits = 0;
     return target;
 }

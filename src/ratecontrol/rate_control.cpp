@@ -31,7 +31,8 @@ double bits_at_coarsest(const rc_picture& coded, const sequence_params& seq,
     if (mean < near_coarsest * coarsest)
         return 0;
     return coarsest_from(seq, picture.type_index(), static_cast<double>(coded.picture_complexity),
-                         static_cast<double>(coded.picture_bits), mean / coarsest);
+                         coded.intra_macroblocks, static_cast<double>(coded.picture_bits),
+                         mean / coarsest);
 }
 
 // The virtual buffer's size in pictures. A factor far from 1 shows that the model is wrong; a
@@ -207,8 +208,9 @@ void rc_update_model(rc_state& rc, const picture_params& picture, const me_pass_
         model.last_parts.model_value = coded.picture_complexity;
         const double coarsest = bits_at_coarsest(coded, *rc.seq, picture);
         if (coarsest > 0)
-            keep_coarsest_record(model.at_coarsest, *rc.seq, picture.type_index(),
-                                 {coarsest, static_cast<double>(coded.picture_complexity)});
+            keep_coarsest_record(
+                model.at_coarsest, *rc.seq, picture.type_index(),
+                {coarsest, static_cast<double>(coded.picture_complexity), coded.intra_macroblocks});
         const double bits = coded.picture_bits;
         const double target = coded.target_bits;
         model.factor *=

@@ -105,6 +105,7 @@ struct vbv_model {
 struct rc_picture {
     double target_bits = 0;          // set by plan_target_bits
     uint32_t picture_complexity = 0; // likewise
+    int intra_macroblocks = 0;       // likewise: those that the motion search found intra
     double coarsest_estimate = 0;    // likewise: what it would take at the coarsest quantiser
     double reserved_bits = 0;        // likewise: what it leaves in the buffer for an I picture
     double room_bits = 0;            // likewise: the most that it may take; 0 for no bound

@@ -249,7 +249,9 @@ TEST(second_pass, holds_a_picture_to_its_budget_by_what_pictures_of_its_kind_too
         if (!is_hard(picture))
             return target;
         current.quantiser_sum = int64_t{max_linear_scale} * seq.geometry.mb_count;
-        return to_int(coarsest_prior(seq, picture.type_index(), current.picture_complexity) / 3);
+        const double prior = coarsest_prior(seq, picture.type_index(), current.picture_complexity,
+                                            current.intra_macroblocks);
+        return to_int(prior / 3);
     };
     ASSERT_TRUE(second.start(first_pass, &first) && second.push_many(pictures) && second.flush());
     for (const dry_picture& picture : second.coded)

@@ -502,7 +502,9 @@ TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
 // footage at film rates came late in one pass and 35 in two. A close-up whose first B picture took
 // less than its floor, just short of the coarsest quantiser, was recorded as if its headers and
 // vectors fell with the quantiser too, and the next B picture, estimated by that record at 70 % of
-// what it took, came up to 19,000 bits late in two passes.
+// what it took, came up to 19,000 bits late in two passes. A B picture whose references had been
+// skipped had four times as many intra macroblocks as its first pass, each of them twice what the
+// estimate gave it, and came 37,000 bits late in the fifth second.
 TEST(real_footage, keeps_a_constant_rate_buffer_in_mpeg1_at_1920_x_1080) {
     const scoped_machine machine({.processors = 3});
     mpeg_v_settings settings = preset(ZENTRA_TYPE_MPEG1, true, 1920, 1080);
@@ -516,10 +518,13 @@ TEST(real_footage, keeps_a_constant_rate_buffer_in_mpeg1_at_1920_x_1080) {
         const vbv_report report = verify_vbv(result.bytes);
         EXPECT_TRUE(report.ok()) << report;
     };
-    const clip source = footage(format_of(settings), sanitized_length(90));
+    const clip source = footage(format_of(settings), sanitized_length(150));
+    const clip start(source.begin(), source.begin() + sanitized_length(90));
     for (const int frame_rate_code : {1, 3}) // 23.976 and 25 Hz
         for (const bool two_pass : {false, true})
-            expect_within_buffer("from the start", source, frame_rate_code, two_pass);
+            expect_within_buffer("from the start", start, frame_rate_code, two_pass);
+    for (const int frame_rate_code : {1, 2}) // 23.976 and 24 Hz
+        expect_within_buffer("five seconds", source, frame_rate_code, true);
     const clip close_up =
         footage(format_of(settings), 6, "trim=start_frame=120,setpts=PTS-STARTPTS,hflip");
     expect_within_buffer("close-up", close_up, 1, true);
