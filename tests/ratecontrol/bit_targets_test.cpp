@@ -222,7 +222,7 @@ TEST_F(two_passes, records_of_garbage_do_no_harm) {
 }
 
 // The prior can put video such as rain at three times what it takes at the coarsest quantiser. A
-// second pass holds a P or B picture to four times its allotment only where what pictures of its
+// second pass holds a P or B picture to three times its allotment only where what pictures of its
 // kind took there bears the estimate out: held by the prior alone, the first B picture of such
 // video was skipped, though it fitted.
 TEST(second_pass, holds_a_picture_to_its_budget_by_what_pictures_of_its_kind_took) {
