@@ -410,10 +410,7 @@ double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value
 }
 
 bool skips_to_fit(const v_content& planner) {
-    const sequence_params& seq = planner.seq;
-    const bool has_room =
-        seq.rate_control_mode != constant_quantiser && !seq.constant_picture_size();
-    return has_room && !seq.fieldpic && planner.rc.skip_level >= 0;
+    return rc_has_room(planner.seq) && !planner.seq.fieldpic && planner.rc.skip_level >= 0;
 }
 
 bool plan_must_skip(const v_content& planner, const picture_params& picture) {
@@ -431,8 +428,7 @@ bool plan_must_skip(const v_content& planner, const picture_params& picture) {
 intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture,
                                  double skipped_bits) {
     const sequence_params& seq = planner.seq;
-    if (picture.picture_coding_type == i_picture || seq.rate_control_mode == constant_quantiser ||
-        seq.constant_picture_size())
+    if (picture.picture_coding_type == i_picture || !rc_has_room(seq))
         return {};
     const std::optional<int> gop_start =
         planner.operations->next_gop_start(planner, picture.display_number);

@@ -45,10 +45,9 @@ constexpr int64_t one_pass_minimum(int mb_count) {
 double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value,
                           int intra_macroblocks);
 
-// Whether plan_must_skip skips a P or B picture that does not fit: where pictures have a room (at a
-// variable or a constant rate, but not a constant picture size), in frame pictures, where the host
-// lets pictures be skipped. At a constant rate the inflow that a skipped picture leaves fills the
-// buffer, and what overflows it is stuffed.
+// Whether plan_must_skip skips a P or B picture that does not fit: where pictures have a room
+// (rc_has_room), in frame pictures, where the host lets pictures be skipped. At a constant rate the
+// inflow that a skipped picture leaves fills the buffer, and what overflows it is stuffed.
 bool skips_to_fit(const v_content& planner);
 
 // Whether a P or B picture is skipped, once plan_target_bits has seen it, in either pass. The
@@ -75,7 +74,7 @@ struct intra_reserve {
 // the I picture is taken to come next. It is judged by the intra measure that the picture's
 // activity stands for, and by what I pictures of such video took at the coarsest quantiser. Where
 // even a full buffer would not hold it, the pictures before it leave what they can. Nothing for I
-// pictures, for a constant quantiser or picture size, and where no I picture follows.
+// pictures, where pictures have no room (rc_has_room), and where no I picture follows.
 intra_reserve plan_intra_reserve(const v_content& planner, const picture_params& picture,
                                  double skipped_bits);
 

@@ -98,9 +98,12 @@ std::array<double, max_bands> last_shares(const part_record& last, int count) {
 
 } // namespace
 
+bool rc_has_room(const sequence_params& seq) {
+    return seq.rate_control_mode != constant_quantiser && !seq.constant_picture_size();
+}
+
 double rc_picture_room(const rc_state& rc, double header_bits) {
-    const sequence_params& seq = *rc.seq;
-    if (seq.rate_control_mode == constant_quantiser || seq.constant_picture_size())
+    if (!rc_has_room(*rc.seq))
         return 0;
     const double room = rc.vbv.vbv_level_start - header_bits - rc.picture.reserved_bits;
     return std::max(room * (1 - kept_back), 1.0);

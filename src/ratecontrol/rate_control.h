@@ -182,11 +182,14 @@ struct rc_state {
     bool abort_requested = false;
 };
 
+// Whether pictures have a room (rc_picture_room): at a variable or a constant rate, but not at a
+// constant quantiser or picture size, which set no bound.
+bool rc_has_room(const sequence_params& seq);
+
 // The most that a picture may take: what the decoder's buffer holds when it is due, less
 // `header_bits` (its unit's headers and user data, or a bound on them) and what it leaves for an I
 // picture, and less a sixty-fourth of that, kept back for the macroblocks that are coded before the
-// control sees that a part runs short. At least 1; 0 for a constant quantiser or picture size,
-// which set no bound.
+// control sees that a part runs short. At least 1; 0 where pictures have no room.
 double rc_picture_room(const rc_state& rc, double header_bits);
 
 // Starts a fresh state, which keeps pointing at `seq`. A constant picture size may raise the bit
