@@ -35,8 +35,12 @@ struct rc_part {
     bool is_b_picture = false;
     bool q_scale_type = false;
     bool has_floors = false;
-    bool is_constant = false;  // constant quantisation: no buffer, only the modulation
-    bool paces_room = false;   // held to its room by its pace too, at a variable rate
+    bool is_constant = false; // constant quantisation: no buffer, only the modulation
+    // A variable rate holds a part to its room by its pace too (outruns_room), keeps back more of
+    // the picture's room for each part beyond the first, and shares the room by activity alone,
+    // where a constant rate shares half of it as the last picture of the type spent its bits
+    // (rc_part_budgets).
+    bool is_variable_rate = false;
     double constant_scale = 0; // its quantiser_scale at the mean activity
     activity_modulation act_coef;
 
@@ -120,15 +124,15 @@ inline int buffered_mb_quantiser(const rc_part& part, const mb_record& mb, int i
 }
 
 // Whether the part would take more than its room: even with the rest at the coarsest quantiser
-// once this macroblock has taken as much as the mean so far, or where it paces its room, at the
-// rate of its macroblocks so far, which is trusted once half of them are coded. At a constant rate
+// once this macroblock has taken as much as the mean so far, or at a variable rate, at the rate of
+// its macroblocks so far, which is trusted once half of them are coded. At a constant rate
 // that forecast trimmed I pictures of footage that had room to spare: a part's pace says little of
 // the picture's, whose other parts may take less than their shares.
 inline bool outruns_room(const rc_part& part, int index, uint64_t bit_count) {
     const auto spent = static_cast<double>(static_cast<int32_t>(bit_count - part.start_bits));
     const double rest = part.coarsest_share * (part.mb_in_part - index) / part.mb_in_part;
     const double next = index > 0 ? spent / index : 0;
-    const bool outpaces = part.paces_room && 2 * index >= part.mb_in_part &&
+    const bool outpaces = part.is_variable_rate && 2 * index >= part.mb_in_part &&
                           spent * part.mb_in_part > part.room_bits * index;
     return part.room_bits > 0 && (outpaces || spent + next + rest > part.room_bits);
 }

@@ -17,7 +17,7 @@ constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a 
 // room is coded at the coarsest quantiser from there on, and still overruns the room where its last
 // macroblocks take more there than its share of the estimate. Grain at MPEG-1 sizes took twice the
 // estimate, and each of eight parts overran its room by up to 930 bits, a 112th of the picture's.
-// Each part beyond the first keeps back more only where it paces its room, and so may come to the
+// Each part beyond the first keeps back more only at a variable rate, where it may come to the
 // coarsest quantiser half-way: held by the estimate alone, at a constant rate, a part comes to it
 // near its end, and the margin cut I pictures of footage in two passes that had room to spare.
 constexpr double kept_back = 1.0 / 64, kept_back_for_each_part = 1.0 / 128;
@@ -129,7 +129,7 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     whole.q_scale_type = picture.q_scale_type;
     whole.has_floors = has_floors(rc);
     whole.is_constant = seq.rate_control_mode == constant_quantiser;
-    whole.paces_room = seq.rate_control_mode == variable_rate;
+    whole.is_variable_rate = seq.rate_control_mode == variable_rate;
     whole.constant_scale = constant_scale(seq, picture);
     whole.mb_in_part = seq.geometry.mb_count;
     whole.avg_act = mean_activity(motion.me_activity_sum, whole.mb_in_part);
@@ -153,14 +153,14 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
     const rc_part& whole = rc.picture.whole;
     const int count = static_cast<int>(parts.size());
     int64_t bits_left = to_bits(whole.target_bits);
-    const double room_kept = whole.paces_room ? 1 - (count - 1) * kept_back_for_each_part : 1;
+    const double room_kept = whole.is_variable_rate ? 1 - (count - 1) * kept_back_for_each_part : 1;
     // A constant rate holds a part to the buffer only by its room. Rooms that followed the activity
     // alone cut I pictures of footage whose detail lay elsewhere, while other parts left theirs
     // unused; so there half of a room follows where the bits of the last picture of the type fell.
     // That is known before any part starts, so the bytes do not depend on the threads' timing. The
     // shares add up to 1 either way, and so the rooms to the picture's.
     const std::array<double, max_bands> by_last =
-        last_shares(whole.paces_room ? part_record{} : rc.picture.last_of_type, count);
+        last_shares(whole.is_variable_rate ? part_record{} : rc.picture.last_of_type, count);
     for (int band = 0; band < count; ++band) {
         rc_part& part = parts[band] = whole;
         part.start_bits = band == 0 ? whole.start_bits : 0;
