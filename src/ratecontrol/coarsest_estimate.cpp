@@ -32,7 +32,7 @@ constexpr double floor_fade = 16;
 // How far a record may put a picture beneath the prior or above it.
 constexpr double min_correction = 0.5, max_correction = 1.5;
 // The factor between two priors at which a record no longer corrects at all; within its square
-// root two records are of one kind.
+// root two measures are of one kind.
 constexpr double correction_reach = 2;
 
 double blocks_of(const sequence_params& seq) {
@@ -108,6 +108,13 @@ double nearness(double prior, double other) {
 
 } // namespace
 
+bool of_one_kind(double measure, double other) {
+    if (measure <= 0 || other <= 0)
+        return measure <= 0 && other <= 0;
+    const double ratio = measure / other;
+    return ratio >= std::sqrt(1 / correction_reach) && ratio <= std::sqrt(correction_reach);
+}
+
 double coarsest_at_noise_rate(const sequence_params& seq, int type_index, double model_value,
                               int intra_macroblocks) {
     return with_floor(seq, type_index, model_value, intra_macroblocks,
@@ -137,7 +144,7 @@ template <typename Records>
 auto record_of_its_kind(Records& records, const sequence_params& seq, int type_index,
                         double prior) {
     return std::ranges::find_if(records.kinds, [&](const coarsest_record& kept) {
-        return kept.bits > 0 && nearness(prior, prior_of(seq, type_index, kept)) >= 0.5;
+        return kept.bits > 0 && of_one_kind(prior, prior_of(seq, type_index, kept));
     });
 }
 

@@ -16,8 +16,12 @@ struct coarsest_record {
     int intra_macroblocks = 0;
 };
 
-// The latest record of each of a few kinds of video, newest first. Two records are of one kind
-// where their priors lie within a factor of the square root of 2.
+// Whether two measures of video, such as model values or priors, show video of one kind: whether
+// they lie within a factor of the square root of 2 of each other. 0 is of a kind only with 0.
+bool of_one_kind(double measure, double other);
+
+// The latest record of each of a few kinds of video, newest first: two records are of one kind
+// where their priors are.
 struct coarsest_records {
     std::array<coarsest_record, 4> kinds{};
 

@@ -119,9 +119,9 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     // The video may have changed since: the last picture of a second of noise spread its bits
     // evenly, and shared so, the rooms cut the first pictures of the footage after it.
     const part_record& last = rc.models[picture.type_index()].last_parts;
-    const double likeness = last.model_value / std::max<double>(current.picture_complexity, 1);
-    current.last_of_type =
-        likeness >= std::sqrt(0.5) && likeness <= std::sqrt(2.0) ? last : part_record{};
+    const bool is_alike =
+        of_one_kind(last.model_value, std::max<double>(current.picture_complexity, 1));
+    current.last_of_type = is_alike ? last : part_record{};
     current.q_update_divisor = picture.picture_coding_type == i_picture ? 1.3 : 2.5;
 
     rc_part& whole = current.whole = {};

@@ -203,8 +203,8 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
 // Shares the picture's target between as many parts as `parts` holds, cut by band_rows. Part 0 goes
 // on in the output from picture_start_bits; the writers of the others count from 0. The room is
 // shared as the target, but at a constant rate half of it as the bits of the last picture of the
-// same type fell across its parts, where that one had as many and a model value within a factor of
-// the square root of 2.
+// same type fell across its parts, where that one had as many and a model value of one kind
+// (of_one_kind).
 void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<rc_part> parts);
 
 // Prepares a coded part for a second coding with four fifths of its target.
