@@ -10,6 +10,11 @@
 namespace zentra {
 namespace {
 
+// A second pass's budget for a picture, in allotments: its own with what the pictures before it
+// saved. A budget of more let the P pictures of noise through at the coarsest quantiser, where they
+// overspent what the footage after them then repaid.
+constexpr double budget_allotments = 3;
+
 uint32_t whole_root(double value) {
     return to_int<uint32_t>(std::sqrt(value));
 }
@@ -123,11 +128,9 @@ int64_t plan_target_bits_pass2(v_content& planner, const picture_params& picture
     const int64_t allotment = entry.target_bits;
     const int64_t fullness = rc.vbv.vbv_fullness;
     rc.vbv.nominal = {allotment, 0};
-    // Three times its allotment and what the pictures before it saved. With the types' shares held
-    // to the footage's, four let the P pictures of a second of noise at XDCAM HD through at the
-    // coarsest quantiser, at three allotments each, and the footage after it repaid that.
     rc.picture.budget_bits =
-        3 * static_cast<double>(allotment + std::max<int64_t>(rc.vbv.rate_balance, 0));
+        budget_allotments *
+        static_cast<double>(allotment + std::max<int64_t>(rc.vbv.rate_balance, 0));
     const int64_t correction =
         std::max(std::min((rc.vbv.rate_balance + 15) >> 5, fullness >> 3), -(allotment >> 1));
     return std::max(std::min(allotment + correction, sixteenths(13, fullness)),
