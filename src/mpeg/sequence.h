@@ -110,6 +110,9 @@ enum rate_mode : int { constant_rate = 0, constant_quantiser = 1, variable_rate 
 template <typename T>
 using per_picture_type = std::array<T, 3>;
 
+// The place of an I picture's value in a per_picture_type.
+inline constexpr int intra_index = 0;
+
 struct frame_centre_offset {
     int16_t horizontal = 0, vertical = 0;
 };

@@ -46,9 +46,9 @@ plan_span prepare_window(v_content& planner, plan_list& list, int frame_number, 
     const int index = plan_find_entry(planner, frame_number);
     plan_entry& current = planner.entries[index];
     window_average average = plan_window_average(planner, index, current.is(entry_measured));
-    if (constexpr int intra = model_index(i_picture); average.counts[intra])
+    if (average.counts[intra_index])
         average.model.activity =
-            to_int<uint32_t>((average.complexity[intra][0] + average.model.activity + 1) / 2);
+            to_int<uint32_t>((average.complexity[intra_index][0] + average.model.activity + 1) / 2);
 
     plan_model_weights(planner.rc);
     const plan_span window = plan_coding_order(planner, list, index);
@@ -244,7 +244,6 @@ double intra_measure_like(const rc_state& rc, double activity) {
 // What an I picture of the video that a P or B picture of this activity shows would take at the
 // coarsest quantiser.
 double intra_like(const rc_state& rc, double activity) {
-    constexpr int intra_index = model_index(i_picture);
     const double model_value =
         model_value_of(rc.models[intra_index], {intra_measure_like(rc, activity)});
     return plan_coarsest_bits(rc, intra_index, model_value, rc.seq->geometry.mb_count);
@@ -398,7 +397,6 @@ double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value
     // Until a type has records of its own, those of the I pictures, which are never skipped, may
     // raise its estimate but not lower it: what an I picture of noise takes there against the
     // prior understates a B picture of the same noise by a quarter.
-    constexpr int intra_index = model_index(i_picture);
     const double correction =
         !own.empty() ? coarsest_correction(own, seq, type_index, model_value, intra_macroblocks)
                      : std::max(coarsest_correction(rc.models[intra_index].at_coarsest, seq,

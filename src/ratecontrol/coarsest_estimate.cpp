@@ -44,8 +44,6 @@ double below_noise(double model_value) {
     return std::sqrt(std::min(model_value / noise_model_value, 1.0));
 }
 
-constexpr int intra_index = 0;
-
 // The whole floor of a P or B picture, before it gives way.
 double macroblock_floor(const sequence_params& seq, int type_index, int intra_macroblocks) {
     constexpr double macroblock_floors[] = {0, forward_macroblock_floor,
