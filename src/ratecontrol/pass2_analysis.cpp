@@ -35,14 +35,18 @@ bool for_each_record(const v_content& planner, const side_file& file, Visit visi
     return succeeded;
 }
 
-// `entries` are in coding order. Records without one keep their allotment.
-bool write_display_order(const v_content& planner, std::span<const allocation_entry> entries) {
+// `entries` are in coding order. Records without one keep their allotment. Counts the records of
+// each type in `counts`, if given.
+bool write_display_order(const v_content& planner, std::span<const allocation_entry> entries,
+                         per_picture_type<size_t>* counts = nullptr) {
     const side_file output = display_order_file(planner);
     if (!output.open_for_writing())
         return false;
     std::optional<vbrdata_record> anchor; // held back until the B pictures before it are written
     const auto write_anchor = [&] { return !anchor || output.write(*anchor); };
     const auto reorder = [&](vbrdata_record record, size_t number) {
+        if (counts)
+            ++(*counts)[model_index(type_of(record))];
         if (number < entries.size())
             record.allotment = entries[number].bits;
         if (!is_anchor(type_of(record)))
@@ -82,51 +86,52 @@ double record_model_value(const rc_state& rc, const vbrdata_record& record) {
     return model_value_of(model, complexity);
 }
 
-void add_record(sequence_totals& totals, const rc_state& rc, const vbrdata_record& record) {
-    const int type = model_index(type_of(record));
-    ++totals.counts[type];
-    totals.model_values[type] += record_model_value(rc, record);
-    totals.header_bits += record.header_bits_per_mb;
-    totals.bounded_header_bits += bounded_header_bits(record);
+// The sum of a type's weights, each held to four times their median. A second of noise, whose P
+// and B pictures weigh many times what those of footage do, would otherwise raise the share of
+// their types for every picture of the stream, and starve the I pictures of the footage. Footage,
+// cuts and flashes included, stays within the bound and keeps the sum of its weights in display
+// order. Reorders the weights.
+double bounded_sum(std::span<double> weights) {
+    constexpr double outlier_bound = 4;
+    double sum = 0;
+    for (const double weight : weights)
+        sum += weight;
+    if (weights.empty())
+        return sum;
+    const auto middle = weights.begin() + std::ssize(weights) / 2;
+    std::ranges::nth_element(weights, middle);
+    const double bound = outlier_bound * *middle;
+    if (std::ranges::max(weights) <= bound)
+        return sum;
+    double bounded = 0;
+    for (const double weight : weights)
+        bounded += std::min(weight, bound);
+    return bounded;
 }
 
-// Holds each picture's weight in its type's share to four times the type's median. A second of
-// noise, whose P and B pictures weigh many times what those of footage do, had raised the share of
-// their types for every picture of the stream: after it, the I pictures of a still under fine grain
-// at dvd-mpeg1 were allotted 113,000 bits and its B pictures 54,000, where the same footage alone
-// allots 251,000 and 26,000. Footage, cuts and flashes included, stays within the bound and keeps
-// its sums as they were added.
-bool bound_outliers(const v_content& planner, sequence_totals& totals) {
-    constexpr double outlier_bound = 4;
-    per_picture_type<host_array<double>> values;
-    per_picture_type<size_t> filled{};
-    for (size_t type = 0; type < values.size(); ++type)
-        if (!values[type].allocate(allocator{}, to_int<uint32_t>(totals.counts[type]))) {
+// Sums the records in one read, in display order; `counts` holds how many there are of each type.
+bool sum_records(const v_content& planner, const per_picture_type<size_t>& counts,
+                 sequence_totals& totals) {
+    per_picture_type<host_array<double>> weights; // each type's, in display order
+    for (size_t type = 0; type < weights.size(); ++type)
+        if (!weights[type].allocate(allocator{}, counts[type])) {
             planner.rc.print.err_printf("Cannot allocate memory for the second pass's analysis");
             return false;
         }
-    const auto note = [&](const vbrdata_record& record, size_t) {
+    per_picture_type<size_t> filled{};
+    const auto add = [&](const vbrdata_record& record, size_t) {
         const int type = model_index(type_of(record));
-        if (filled[type] < values[type].size())
-            values[type][filled[type]++] = record_model_value(planner.rc, record);
+        ++totals.counts[type];
+        totals.header_bits += record.header_bits_per_mb;
+        totals.bounded_header_bits += bounded_header_bits(record);
+        if (filled[type] < weights[type].size())
+            weights[type][filled[type]++] = record_model_value(planner.rc, record);
         return true;
     };
-    if (!for_each_record(planner, display_order_file(planner), note))
+    if (!for_each_record(planner, display_order_file(planner), add))
         return false;
-    for (size_t type = 0; type < values.size(); ++type) {
-        const std::span<double> weights = values[type].span();
-        if (weights.empty())
-            continue;
-        const auto middle = weights.begin() + std::ssize(weights) / 2;
-        std::ranges::nth_element(weights, middle);
-        const double bound = outlier_bound * *middle;
-        if (std::ranges::max(weights) <= bound)
-            continue; // the sum stays as it was added
-        double sum = 0;
-        for (const double weight : weights)
-            sum += std::min(weight, bound);
-        totals.model_values[type] = sum;
-    }
+    for (size_t type = 0; type < weights.size(); ++type)
+        totals.model_values[type] = bounded_sum(weights[type].span().first(filled[type]));
     return true;
 }
 
@@ -342,18 +347,12 @@ int64_t plan_vbv_allocate(std::span<allocation_entry> entries, const planned_buf
 bool plan_pass2_analyse(v_content& planner) {
     rc_state& rc = planner.rc;
     plan_model_weights(rc);
+    per_picture_type<size_t> counts{};
     sequence_totals totals;
-    const auto add = [&](const vbrdata_record& record, size_t) {
-        add_record(totals, rc, record);
-        return true;
-    };
-    if (!write_display_order(planner, {}) ||
-        !for_each_record(planner, display_order_file(planner), add))
+    if (!write_display_order(planner, {}, &counts) || !sum_records(planner, counts, totals))
         return false;
     if (totals.pictures() == 0)
         return true;
-    if (!bound_outliers(planner, totals))
-        return false;
     if (!note_gop_starts(planner, to_int<uint32_t>(totals.counts[model_index(i_picture)])))
         return false;
 
