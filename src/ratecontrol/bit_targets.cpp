@@ -229,8 +229,8 @@ void plan_skips(rc_state& rc, const picture_params& picture, plan_span window, b
 }
 
 // The margin above what the records say. Pictures of noise take about the same at the coarsest
-// quantiser whatever their model value, so that one of a lower value than the last took up to a
-// twentieth more than the estimate without it.
+// quantiser whatever their model value, so that one of a lower value than a record's takes more
+// than the record alone says.
 constexpr double coarsest_margin = 1.125;
 
 // The intra measure of an I picture that shows what a P or B picture of this activity shows. The
@@ -396,7 +396,7 @@ double plan_coarsest_bits(const rc_state& rc, int type_index, double model_value
     const coarsest_records& own = rc.models[type_index].at_coarsest;
     // Until a type has records of its own, those of the I pictures, which are never skipped, may
     // raise its estimate but not lower it: what an I picture of noise takes there against the
-    // prior understates a B picture of the same noise by a quarter.
+    // prior understates a B picture of the same noise.
     const double correction =
         !own.empty() ? coarsest_correction(own, seq, type_index, model_value, intra_macroblocks)
                      : std::max(coarsest_correction(rc.models[intra_index].at_coarsest, seq,

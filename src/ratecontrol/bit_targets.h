@@ -55,10 +55,9 @@ bool skips_to_fit(const v_content& planner);
 // would take at the coarsest quantiser, by its own measures, with its room (rc_picture_room), in
 // which its parts are then coded: the picture is skipped if it would not fit. In a second pass it
 // is skipped too where that would exceed its budget, by what pictures of its kind took at the
-// coarsest quantiser. The pictures after it repay what it overspends: those of a second of noise,
-// coded there at up to nine times their allotments, had left the footage after them up to 7 dB
-// worse for seconds. The scheduler has already skipped the B pictures that the anchor's skip level
-// names.
+// coarsest quantiser. The pictures after it repay what it overspends, so that a second of noise
+// coded there would leave the footage after it worse for seconds. The scheduler has already skipped
+// the B pictures that the anchor's skip level names.
 bool plan_must_skip(const v_content& planner, const picture_params& picture);
 
 struct intra_reserve {

@@ -16,14 +16,12 @@ constexpr double noise_model_value = 1150;
 constexpr double intra_block_floor = 10;
 // What a macroblock of a P or B picture of moving footage that is not intra takes at the coarsest
 // quantiser beyond its coefficients: its address increment, type, vectors and coded block pattern,
-// in bits. Where a picture has ten bits or fewer for each macroblock, as MPEG-1 at 1920 x 1080 has,
-// these are most of what it takes: from 9 to 33 in a B picture and 14 to 37 in a P picture, whose
-// vectors a B picture's often repeat.
+// in bits. Where a picture has ten bits or fewer for each macroblock, these are most of what it
+// takes, and fewer in a B picture than in a P picture, whose vectors a B picture's often repeat.
 constexpr double forward_macroblock_floor = 20, bidirectional_macroblock_floor = 16;
-// What each block of an intra macroblock of a P or B picture takes there, in bits: about 40 for a
-// macroblock of footage at MPEG-1 from 1280 x 720 to 1920 x 1080, twice as much as one that is
-// predicted. Given the floor of the others, a B picture with a quarter of its macroblocks intra
-// took 1.4 times its estimate, and where its P pictures had been skipped, ran late.
+// What each block of an intra macroblock of a P or B picture takes there, in bits: such a
+// macroblock takes about twice what a predicted one does, and a picture with many of them, such as
+// a B picture whose references were skipped, would otherwise be put beneath what it takes.
 constexpr double inter_picture_intra_block_floor = 6.5;
 // The noise rates, measured on whole pictures of noise, hold what their macroblocks' headers take:
 // a P or B picture's floor gives way as its coefficients grow, and is gone where they take this

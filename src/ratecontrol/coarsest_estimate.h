@@ -32,8 +32,8 @@ struct coarsest_records {
 // motion search found intra, would take at the coarsest quantiser, before records correct it: what
 // full-range noise would take at that model value, and the floor that each block of an intra
 // macroblock, or each other macroblock of a P or B picture, takes however flat. Every macroblock of
-// an I picture is intra. It overstates the I pictures of every kind of video measured, by 1.2 to
-// 2.9 times, but a B picture of full-range noise by only a fourteenth.
+// an I picture is intra. It overstates the I pictures of every kind of video, and a B picture of
+// full-range noise only slightly, which the records correct.
 double coarsest_prior(const sequence_params& seq, int type_index, double model_value,
                       int intra_macroblocks);
 

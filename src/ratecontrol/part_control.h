@@ -125,8 +125,8 @@ inline int buffered_mb_quantiser(const rc_part& part, const mb_record& mb, int i
 
 // Whether the part would take more than its room: even with the rest at the coarsest quantiser
 // once this macroblock has taken as much as the mean so far, or at a variable rate, at the rate of
-// its macroblocks so far, which is trusted once half of them are coded. At a constant rate
-// that forecast trimmed I pictures of footage that had room to spare: a part's pace says little of
+// its macroblocks so far, which is trusted once half of them are coded. A constant rate makes no
+// such forecast, which would trim pictures that have room to spare: a part's pace says little of
 // the picture's, whose other parts may take less than their shares.
 inline bool outruns_room(const rc_part& part, int index, uint64_t bit_count) {
     const auto spent = static_cast<double>(static_cast<int32_t>(bit_count - part.start_bits));

@@ -225,9 +225,8 @@ int plan_target_bits(v_content& planner, const picture_params& picture, int64_t 
     current.coarsest_estimate =
         plan_coarsest_bits(planner.rc, type, current.picture_complexity, current.intra_macroblocks);
     // A budget holds a picture back only where a record of its kind bears its estimate out: the
-    // prior alone can overstate video that the coarsest quantiser has not come near threefold, as
-    // it does rain, and skipped the first picture of such video although it fitted. Held by the
-    // prior alone, two passes also left footage after noise at 4:2:2 up to 0.3 dB worse.
+    // prior alone can put video that the coarsest quantiser has not yet come near, such as rain, at
+    // several times what it takes there, and would skip the first picture of it although it fits.
     if (!holds_coarsest_kind(planner.rc.models[type].at_coarsest, planner.seq, type,
                              current.picture_complexity, current.intra_macroblocks))
         current.budget_bits = 0;

@@ -15,11 +15,10 @@ constexpr double min_model_factor = 0.3, max_model_factor = 3;
 constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a picture's mean
 // What a picture keeps back of its room for the parts that overrun theirs: a part that reaches its
 // room is coded at the coarsest quantiser from there on, and still overruns the room where its last
-// macroblocks take more there than its share of the estimate. Grain at MPEG-1 sizes took twice the
-// estimate, and each of eight parts overran its room by up to 930 bits, a 112th of the picture's.
+// macroblocks take more there than its share of the estimate, as those of grain do in every part.
 // Each part beyond the first keeps back more only at a variable rate, where it may come to the
 // coarsest quantiser half-way: held by the estimate alone, at a constant rate, a part comes to it
-// near its end, and the margin cut I pictures of footage in two passes that had room to spare.
+// near its end, and the margin would only cut pictures that have room to spare.
 constexpr double kept_back = 1.0 / 64, kept_back_for_each_part = 1.0 / 128;
 
 // What a picture whose mean quantiser_scale came within half of the coarsest would have taken
@@ -116,8 +115,8 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
     current.picture_start_bits = bit_count;
     current.quantiser_sum = current.mb_header_bits = 0;
     current.parts = {};
-    // The video may have changed since: the last picture of a second of noise spread its bits
-    // evenly, and shared so, the rooms cut the first pictures of the footage after it.
+    // The video may have changed since, and the bits of noise fall evenly where those of footage
+    // do not: the rooms follow the last picture of the type only where it showed video of one kind.
     const part_record& last = rc.models[picture.type_index()].last_parts;
     const bool is_alike =
         of_one_kind(last.model_value, std::max<double>(current.picture_complexity, 1));
@@ -154,9 +153,9 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
     const int count = static_cast<int>(parts.size());
     int64_t bits_left = to_bits(whole.target_bits);
     const double room_kept = whole.is_variable_rate ? 1 - (count - 1) * kept_back_for_each_part : 1;
-    // A constant rate holds a part to the buffer only by its room. Rooms that followed the activity
-    // alone cut I pictures of footage whose detail lay elsewhere, while other parts left theirs
-    // unused; so there half of a room follows where the bits of the last picture of the type fell.
+    // A constant rate holds a part to the buffer only by its room, and the activity says little of
+    // where a picture's bits fall: so that no part is cut while another leaves its room unused,
+    // there half of a room follows where the bits of the last picture of the type fell.
     // That is known before any part starts, so the bytes do not depend on the threads' timing. The
     // shares add up to 1 either way, and so the rooms to the picture's.
     const std::array<double, max_bands> by_last =

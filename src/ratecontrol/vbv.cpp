@@ -158,11 +158,9 @@ int64_t update_constant_rate(rc_state& rc, bit_writer& output) {
 // The rate balance after a second pass's skipped picture, from `balance` before it, which was due
 // `due` and spent `spent`. Its allotment, unspent, would come back to every later picture alike,
 // whatever its type. At a variable rate it pays the debt of the pictures before it, but no more:
-// after a second of skipped noise at dvd-mpeg1 the P and B pictures of the footage took it and
-// drained the buffer that its I pictures needed, which came out smaller than the P pictures. At a
-// constant rate it is no credit at all: the channel brings its bits to the buffer, which stuffs
-// what it cannot hold. Counted as due, they were spent again by the pictures after a second of
-// skipped noise, which drained the buffer, and the stream took 3 % more than the channel.
+// a surplus would go to the P and B pictures after it, which would drain the buffer that the next
+// I picture needs. At a constant rate it is no credit at all: the channel brings its bits to the
+// buffer, which stuffs what it cannot hold, and counted as due they would be spent twice.
 int64_t balance_after_skip(int64_t balance, rate_mode mode, int64_t due, int64_t spent) {
     if (mode == constant_rate)
         return balance - spent;
