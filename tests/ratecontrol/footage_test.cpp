@@ -506,12 +506,13 @@ TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
 // skipped had four times as many intra macroblocks as its first pass, each of them twice what the
 // estimate gave it, and came 37,000 bits late in the fifth second.
 TEST(real_footage, keeps_a_constant_rate_buffer_in_mpeg1_at_1920_x_1080) {
-    const scoped_machine machine({.processors = 3});
     mpeg_v_settings settings = preset(ZENTRA_TYPE_MPEG1, true, 1920, 1080);
     const auto expect_within_buffer = [&](const char* name, const clip& source, int frame_rate_code,
-                                          bool two_pass) {
+                                          bool two_pass, int processors = 3) {
         SCOPED_TRACE(testing::Message() << name << ", frame_rate_code " << frame_rate_code
-                                        << (two_pass ? ", two passes" : ", one pass"));
+                                        << (two_pass ? ", two passes" : ", one pass")
+                                        << ", processors " << processors);
+        const scoped_machine machine({.processors = processors});
         settings.frame_rate_code = frame_rate_code;
         const encoded result = encode(settings, source, {.two_pass = two_pass});
         EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
@@ -527,7 +528,9 @@ TEST(real_footage, keeps_a_constant_rate_buffer_in_mpeg1_at_1920_x_1080) {
         expect_within_buffer("five seconds", source, frame_rate_code, true);
     const clip close_up =
         footage(format_of(settings), 6, "trim=start_frame=120,setpts=PTS-STARTPTS,hflip");
-    expect_within_buffer("close-up", close_up, 1, true);
+    // In one part, as a host of one processor codes it, and in several, which change the bytes.
+    for (const int processors : {1, 3, 8})
+        expect_within_buffer("close-up", close_up, 1, true, processors);
 }
 
 mpeg_v_settings with_timing(mpeg_v_settings settings, int pulldown, int frame_rate_code,
