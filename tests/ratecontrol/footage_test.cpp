@@ -469,9 +469,11 @@ TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
     const picture_format format = format_of(vcd);
     const clip grey_noise = generated(format, noise_length, "color=c=gray:s=352x288:r=25",
                                       "format=yuv420p,noise=alls=100:allf=t");
-    clip amid = footage(format, sanitized_length(125));
+    // Long enough that what the buffer holds at the start and at the end weighs little in the mean.
+    const int length = sanitized_length(1000);
+    clip amid = footage(format, length);
     std::ranges::copy(grey_noise, amid.begin() + hard_start);
-    const clip first = grey_noise + footage(format, sanitized_length(100));
+    const clip first = grey_noise + footage(format, length - noise_length);
     const struct {
         const char* name;
         const mpeg_v_settings& settings;
@@ -481,19 +483,22 @@ TEST(hard_video, keeps_a_constant_rate_buffer_through_noise) {
         {"noise amid footage, MPEG-1", mpeg1, amid},
         {"noise first, VideoCD", vcd, first},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        // The mean of a short stream holds what the buffer held at the start: two passes are to
-        // spend no more than one does.
-        const auto mean_rate = [&](bool two_pass) {
+    for (const auto& row : cases)
+        for (const bool two_pass : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (two_pass ? ", two passes" : ""));
             const encoded result = encode(row.settings, row.source, {.two_pass = two_pass});
             EXPECT_TRUE(result.ok()) << testing::PrintToString(result.printed.errors);
             const vbv_report report = verify_vbv(result.bytes);
-            EXPECT_TRUE(report.ok()) << (two_pass ? "two passes: " : "one pass: ") << report;
-            return parse_stream(result.bytes).mean_bit_rate();
-        };
-        EXPECT_LT(mean_rate(true), mean_rate(false) + 0.01 * row.settings.bit_rate);
-    }
+            EXPECT_TRUE(report.ok()) << report;
+            // The channel brings the rate's bits from the stream's first bit to its last: for the
+            // pictures' time less one picture, plus the first picture's wait in the buffer, less
+            // the last one's wait after its last bit, each at most a buffer's worth of bits.
+            const parsed_stream stream = parse_stream(result.bytes);
+            const double rate = row.settings.bit_rate, picture_rate = stream.sequence.frame_rate;
+            const double seconds = static_cast<double>(row.source.size()) / picture_rate;
+            const auto buffer = static_cast<double>(stream.sequence.vbv_buffer_size);
+            EXPECT_NEAR(stream.mean_bit_rate(), rate, (buffer + rate / picture_rate) / seconds);
+        }
 }
 
 // MPEG-1 at 1920 x 1080 leaves a P or B picture about nine bits a macroblock, fewer than its
