@@ -80,13 +80,19 @@ bool open_own_writer(slice_context& part, const sequence_params& sequence) {
     }
     bits_rewind(part.own_writer);
     part.writer = &part.own_writer;
+    part.rc.start_bits = 0;
     return true;
 }
 
+// The first part goes straight into the output, except in a picture of constant size, which may
+// have to be coded again: the host's stream may take the output's chunks before the picture ends.
 bool open_writers(part_list parts, const sequence_params& sequence, bit_writer& output) {
-    parts.front().writer = &output;
-    return std::ranges::all_of(
-        parts.subspan(1), [&](slice_context& part) { return open_own_writer(part, sequence); });
+    const size_t held_from = sequence.constant_picture_size() ? 0 : 1;
+    if (held_from > 0)
+        parts.front().writer = &output;
+    return std::ranges::all_of(parts.subspan(held_from), [&](slice_context& part) {
+        return open_own_writer(part, sequence);
+    });
 }
 
 void code_parts(part_list parts, const picture_job& job, worker_pool& workers,
@@ -109,15 +115,13 @@ int64_t coded_bits(part_list parts) {
 }
 
 // A picture of constant size that came out too large gets one more try, at its last part's expense.
-void recode_if_oversize(part_list parts, const picture_job& job, rc_state& rc) {
-    rc.picture.recode_allowed = parts.size() > 1;
-    if (!rc.picture.recode_allowed || !job.sequence.constant_picture_size() ||
-        coded_bits(parts) <= rc.vbv.picture_size_limit)
+// All its parts are held back, so the output holds only what comes before them.
+void recode_if_oversize(part_list parts, const picture_job& job, const picture_output& output) {
+    if (rc_excess_bits(output.rc, output.writer.bit_count + coded_bits(parts)) <= 0)
         return;
     slice_context& last = parts.back();
     rc_part_recode(last.rc);
     bits_rewind(last.own_writer);
-    rc.picture.recode_allowed = false;
     code_slice_range(job, last);
 }
 
@@ -127,16 +131,44 @@ bool report_lost_data(const printers& print) {
     return false;
 }
 
-// Folds the parts' statistics into rate control and appends the workers' bytes to the output.
+// Where the next start code begins at or after `from`, or the end.
+size_t next_start_code(std::span<const uint8_t> bytes, size_t from) {
+    const std::span<const uint8_t> rest = bytes.subspan(from);
+    return from +
+           static_cast<size_t>(std::ranges::search(rest, start_code_prefix).begin() - rest.begin());
+}
+
+// Appends a part that was held back. The stream hears of its slices as if they had been coded into
+// it: slice data never holds a start code's prefix.
+void append_announcing_slices(bit_writer& output, std::span<const uint8_t> bytes) {
+    size_t from = 0;
+    for (size_t at = next_start_code(bytes, 0); at < bytes.size();
+         at = next_start_code(bytes, from)) {
+        bits_put_bytes(output, at - from, bytes.data() + from);
+        // As when the slice is coded into the output, its notice and start code share a chunk.
+        bits_ensure(output, start_code_bytes);
+        output.put_start_code(output, picture_start_code | bytes[at + 3], nullptr);
+        from = at + start_code_bytes;
+    }
+    bits_put_bytes(output, bytes.size() - from, bytes.data() + from);
+}
+
+// Folds the parts' statistics into rate control and appends what the parts held back to the
+// output. The stream hears of the first part's slices alone, as when they go straight into it.
 bool join_parts(part_list parts, const picture_output& output) {
     for (const slice_context& part : parts) {
         if (part.writer->error)
             return report_lost_data(output.print);
         rc_part_statistics(output.rc, part.rc, part.writer->bit_count - part.rc.start_bits);
     }
-    for (const slice_context& part : parts.subspan(1)) {
+    for (const slice_context& part : parts) {
+        if (part.writer != &part.own_writer)
+            continue;
         const std::span<const uint8_t> bytes = bits_pending(part.own_writer);
-        bits_put_bytes(output.writer, bytes.size(), bytes.data());
+        if (&part == &parts.front())
+            append_announcing_slices(output.writer, bytes);
+        else
+            bits_put_bytes(output.writer, bytes.size(), bytes.data());
     }
     return !output.writer.error || report_lost_data(output.print);
 }
@@ -155,7 +187,7 @@ bool put_picture_threaded(picture_writer& state, const picture_job& job,
     if (!open_writers(parts, job.sequence, output.writer))
         return report_lost_data(output.print);
     code_parts(parts, job, workers, next);
-    recode_if_oversize(parts, job, output.rc);
+    recode_if_oversize(parts, job, output);
     return join_parts(parts, output);
 }
 
@@ -168,10 +200,12 @@ bool put_picture(picture_writer& state, const picture_job& job, const picture_ou
     slice_context& whole = state.slices.front();
     whole.rows = {0, job.sequence.geometry.mb_height2};
     whole.rc = output.rc.picture.whole;
-    whole.writer = &output.writer;
-    output.rc.picture.recode_allowed = false;
+    const part_list parts(&whole, 1);
+    if (!open_writers(parts, job.sequence, output.writer))
+        return report_lost_data(output.print);
     code_slice_range(job, whole);
-    return join_parts({&whole, 1}, output);
+    recode_if_oversize(parts, job, output);
+    return join_parts(parts, output);
 }
 
 } // namespace zentra

@@ -1,5 +1,6 @@
 // Writes the picture layer: headers, user data and slices. The encoding thread calls it and codes
-// the first part of the picture itself; workers code the others into memory, to be appended.
+// the first part of the picture itself; workers code the others into memory, to be appended. A
+// picture of constant size holds its first part in memory too, until it is known to fit.
 //
 // Every writer returns false, after a message, when the picture did not reach the output whole.
 #pragma once

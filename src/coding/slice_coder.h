@@ -16,7 +16,7 @@ namespace zentra {
 struct alignas(cache_line) slice_context {
     row_range rows;
     rc_part rc;
-    bit_writer* writer = nullptr; // the output for the first part, own_writer for the others
+    bit_writer* writer = nullptr; // the output or own_writer; see picture_writer.h
     stream_ptr slice_stream;
     bit_writer own_writer;
 };

@@ -116,10 +116,6 @@ struct rc_picture {
     part_record parts;        // kept by rc_part_statistics
     part_record last_of_type; // set by rc_init_pict: the last coded picture of its type's, if alike
 
-    // The picture writer sets it for a picture of several parts, and clears it once it has coded
-    // the last part again. An oversize constant-size picture is reported only while it is clear.
-    bool recode_allowed = false;
-
     int64_t quantiser_sum = 0;
     int64_t mb_header_bits = 0;
     int picture_bits = 0;       // from picture_start_bits
@@ -201,14 +197,18 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
                   uint64_t bit_count);
 
 // Shares the picture's target between as many parts as `parts` holds, cut by band_rows. Part 0 goes
-// on in the output from picture_start_bits; the writers of the others count from 0. The room is
-// shared as the target, but at a constant rate half of it as the bits of the last picture of the
-// same type fell across its parts, where that one had as many and a model value of one kind
+// on in the output from picture_start_bits, unless its writer counts from 0 like the others'. The
+// room is shared as the target, but at a constant rate half of it as the bits of the last picture
+// of the same type fell across its parts, where that one had as many and a model value of one kind
 // (of_one_kind).
 void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<rc_part> parts);
 
 // Prepares a coded part for a second coding with four fifths of its target.
 void rc_part_recode(rc_part& part);
+
+// By how many bits a constant-size picture whose unit would end at `bit_count` of the output
+// exceeds its size; 0 or less where it fits, and for pictures of any size.
+int64_t rc_excess_bits(const rc_state& rc, uint64_t bit_count);
 
 // Adds a coded part of `bits` to the picture's and the stream's statistics. Called in the order of
 // the parts.

@@ -117,8 +117,8 @@ void measure_picture(rc_state& rc, const picture_params& picture, const bit_writ
     coded.picture_start_bits = std::max(coded.picture_start_bits, rc.vbv.last_update_bits);
     coded.picture_bits = saturate_bits(bits_since(coded.picture_start_bits, output));
     coded.picture_bits_total = saturate_bits(bits_since(rc.vbv.last_update_bits, output));
-    const int64_t excess = coded.picture_bits_total - rc.vbv.picture_size_limit;
-    if (rc.seq->constant_picture_size() && !coded.recode_allowed && excess > 0)
+    const int64_t excess = rc_excess_bits(rc, output.bit_count);
+    if (excess > 0)
         rc.print.wrn_printf("V291:frame size overflow at frame %d! (%d bytes too much)",
                             picture.display_number, saturate_bits(excess >> 3));
     for (type_stats* stats : rc.stats.records_of(picture)) {
@@ -207,6 +207,12 @@ void close_rate_window(rc_statistics& stats, int64_t delivered) {
 }
 
 } // namespace
+
+int64_t rc_excess_bits(const rc_state& rc, uint64_t bit_count) {
+    if (!rc.seq->constant_picture_size())
+        return 0;
+    return static_cast<int64_t>(bit_count - rc.vbv.last_update_bits) - rc.vbv.picture_size_limit;
+}
 
 void rc_check_vbv(rc_state& rc, picture_params& picture, uint64_t bit_count) {
     const sequence_params& seq = *rc.seq;

@@ -204,7 +204,7 @@ TEST(recoding, a_part_coded_twice_still_decodes) {
         rig.plan(type, number);
         first_codings_left = rig.sequence.geometry.mb_count;
         ASSERT_TRUE(rig.code(source[number]));
-        EXPECT_FALSE(rig.rc.picture.recode_allowed);
+        EXPECT_LT(first_codings_left, 0); // coded again
     }
     expect_decodes_as(rig.bytes(), rig.reconstructions);
 }

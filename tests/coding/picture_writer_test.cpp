@@ -1,4 +1,5 @@
 #include "coding/rig.h"
+#include "mpeg/start_codes.h"
 #include "runtime/test_seams.h"
 
 #include <gtest/gtest.h>
@@ -129,26 +130,37 @@ TEST(picture_writer, fails_if_the_writer_of_a_later_part_has_lost_data) {
     EXPECT_EQ(error_log::lines[0].substr(0, 4), "V007");
 }
 
-TEST(picture_writer, codes_the_last_part_of_an_oversize_picture_again) {
-    const auto sizes_under = [](int64_t limit) {
-        sequence_params sequence = plain_sequence(small);
-        sequence.video_flags = ZENTRA_VIDEO_CONSTANT_SIZE;
-        sequence.rate_control_mode = constant_rate;
-        coding_rig rig(sequence);
-        rig.band_count = 2;
-        rig.rc.picture.target_bits = 30'000;
-        rig.rc.vbv.picture_size_limit = limit;
-        rig.plan(i_picture, 0);
-        EXPECT_TRUE(rig.code(noise(small, 1)[0]));
-        EXPECT_EQ(rig.rc.stats.quantiser_count, rig.sequence.geometry.mb_count);
-        const int64_t bits = rig.writer.bit_count - rig.rc.picture.picture_start_bits;
-        return std::pair{bits, rig.rc.picture.recode_allowed};
-    };
-    const int64_t bits = sizes_under(1'000'000).first;
-    EXPECT_EQ(sizes_under(bits), std::pair(bits, true));
-    const auto [fewer, may_recode] = sizes_under(bits - 1);
-    EXPECT_LT(fewer, bits * 95 / 100);
-    EXPECT_FALSE(may_recode);
+// The parts of a constant-size picture wait until it is known to fit, the first one too, whose
+// slices the stream hears of all the same.
+TEST(picture_writer, codes_the_last_part_of_an_oversize_picture_again_in_one_part_or_several) {
+    for (const int parts : {1, 2}) {
+        const auto sizes_under = [&](int64_t limit) {
+            sequence_params sequence = plain_sequence(small);
+            sequence.video_flags = ZENTRA_VIDEO_CONSTANT_SIZE;
+            sequence.rate_control_mode = constant_rate;
+            coding_rig rig(sequence, {.chunk_size = 300});
+            rig.band_count = parts;
+            rig.rc.picture.target_bits = 30'000;
+            rig.rc.vbv.picture_size_limit = limit;
+            rig.plan(i_picture, 0);
+            EXPECT_TRUE(rig.code(noise(small, 1)[0]));
+            EXPECT_EQ(rig.rc.stats.quantiser_count, rig.sequence.geometry.mb_count);
+            const byte_string& bytes = rig.bytes();
+            std::vector<int> announced;
+            for (const notice& each : rig.stream.notices)
+                if (each.code >= first_slice_start_code && each.code <= last_slice_start_code) {
+                    announced.push_back(static_cast<int>(each.code - first_slice_start_code));
+                    EXPECT_EQ(byte_string(&bytes.at(each.offset), &bytes.at(each.offset + 3) + 1),
+                              (byte_string{0, 0, 1, static_cast<uint8_t>(each.code)}));
+                }
+            const std::vector<int> rows = slice_rows(bytes);
+            EXPECT_EQ(announced, std::vector(rows.begin(), rows.begin() + 4 / parts)) << parts;
+            return static_cast<int64_t>(rig.writer.bit_count); // the headers before it included
+        };
+        const int64_t bits = sizes_under(1'000'000);
+        EXPECT_EQ(sizes_under(bits), bits) << parts;
+        EXPECT_LT(sizes_under(bits - 1), bits * 95 / 100) << parts;
+    }
 }
 
 TEST(skipped_picture, b_keeps_only_the_ends_of_each_row_and_counts_its_own_bits) {
