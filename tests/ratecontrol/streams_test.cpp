@@ -184,6 +184,38 @@ TEST(constant_size, d10_at_50_mbit_gives_250000_bytes_a_picture) {
         EXPECT_EQ(picture.size, 250'000u);
 }
 
+// Moving texture under grain of up to `strength` either way.
+clip grainy_texture(const picture_format& format, int count, int strength) {
+    clip pictures = moving_texture(format, count);
+    const clip grain = noise(format, count);
+    for (size_t index = 0; index < pictures.size(); ++index)
+        std::ranges::transform(pictures[index].samples, grain[index].samples,
+                               pictures[index].samples.begin(), [&](int sample, int random) {
+                                   const int grained = sample + (random - 128) * strength / 128;
+                                   return static_cast<uint8_t>(std::clamp(grained, 0, 255));
+                               });
+    return pictures;
+}
+
+// The control overruns the size in grain, and a frame can carry no more: coded again where it does,
+// each keeps its size in one band as in several.
+TEST(constant_size, d10_frames_of_grain_keep_their_size_in_one_band_or_several) {
+    mpeg_v_settings settings = preset(ZENTRA_TYPE_D10_50);
+    settings.sequence_end_code = 0;
+    const clip source = grainy_texture(format_of(settings), 6, 70);
+    for (const int bands : {1, 3}) {
+        const scoped_machine machine({.processors = bands});
+        const encoded result = encode(settings, source);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.printed.warnings, message_list{}) << bands;
+        const vbv_report buffer = verify_vbv(result.bytes);
+        EXPECT_TRUE(buffer.ok()) << bands << buffer;
+        EXPECT_EQ(result.bytes.size(), source.size() * 250'000);
+        for (const parsed_picture& picture : parse_stream(result.bytes).pictures)
+            EXPECT_EQ(picture.size, 250'000u) << bands;
+    }
+}
+
 class a_second_pass : public testing::Test {
 protected:
     struct outcome {
