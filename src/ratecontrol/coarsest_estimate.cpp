@@ -25,8 +25,11 @@ constexpr double forward_macroblock_floor = 20, bidirectional_macroblock_floor =
 constexpr double inter_picture_intra_block_floor = 6.5;
 // The noise rates, measured on whole pictures of noise, hold what their macroblocks' headers take:
 // a P or B picture's floor gives way as its coefficients grow, and is gone where they take this
-// many times the floor that it would have with no intra macroblock, however many it has.
-constexpr double floor_fade = 16;
+// many times the floor that it would have with no intra macroblock, however many it has. At the
+// non-linear quantiser_scale, video whose coefficients outweigh the floor, as rain and grain, takes
+// no more than about what they alone say, where at the linear one it takes its floor besides. At
+// that scale the floor gives way faster beyond its own size, and is gone at floor_held times it.
+constexpr double floor_fade = 16, floor_held = 3;
 // How far a record may put a picture beneath the prior or above it.
 constexpr double min_correction = 0.5, max_correction = 1.5;
 // The factor between two priors at which a record no longer corrects at all; within its square
@@ -70,7 +73,10 @@ double with_floor(const sequence_params& seq, int type_index, double model_value
         return coefficient_bits;
     const double floor = macroblock_floor(seq, type_index, intra_macroblocks);
     const double fade = fade_of(seq, type_index, intra_macroblocks);
-    return coefficient_bits + std::max(floor - coefficient_bits / fade, 0.0);
+    double added = floor - coefficient_bits / fade;
+    if (seq.q_scale_type_tab[type_index])
+        added = std::min(added, floor - (coefficient_bits - floor) / (floor_held - 1));
+    return coefficient_bits + std::max(added, 0.0);
 }
 
 // What of a P or B picture's `bits` its floor takes, by the rule of with_floor: all of them up to
@@ -83,7 +89,10 @@ double floor_within(const sequence_params& seq, int type_index, double model_val
     if (bits <= floor)
         return bits;
     const double fade = fade_of(seq, type_index, intra_macroblocks);
-    return std::max(floor - (bits - floor) / (fade - 1), 0.0);
+    double kept = floor - (bits - floor) / (fade - 1);
+    if (seq.q_scale_type_tab[type_index])
+        kept = std::min(kept, (floor_held * floor - bits) / (floor_held - 2));
+    return std::max(kept, 0.0);
 }
 
 // What the coefficients of full-range noise take above the floor.

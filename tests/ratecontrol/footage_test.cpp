@@ -394,6 +394,8 @@ TEST(hard_video, keeps_the_room_for_the_next_i_picture_until_it_is_due) {
     mpeg1_cuts.video_flags |= ZENTRA_VIDEO_SCENE_CHECK;
     mpeg_v_settings hd_dvd = progressive(preset(ZENTRA_TYPE_HD_DVD, false, 1280, 720));
     hd_dvd.frame_rate_code = 7;
+    mpeg_v_settings hd_dvd_frames = as_frames(preset(ZENTRA_TYPE_HD_DVD, false, 1280, 720));
+    hd_dvd_frames.frame_rate_code = 7;
     const picture_format small = format_of(mpeg1), large = format_of(hd_dvd);
     const int length = sanitized_length(150);
     const clip rain = footage(small, length, under_rain(small, 0.1, "setpts=N/25/TB", "25"));
@@ -403,6 +405,9 @@ TEST(hard_video, keeps_the_room_for_the_next_i_picture_until_it_is_due) {
                    "hflip,crop=iw/2:ih*2/3:iw*15/32:ih*5/18,scale=352:288,setpts=N/25/TB", "25"));
     const clip hd_rain =
         footage(large, length, under_rain(large, 0.1, "fps=60000/1001", "60000/1001"));
+    const clip hd_rain_on_the_pattern =
+        generated(large, sanitized_length(62), "testsrc2=size=1280x720:rate=60000/1001",
+                  under_rain(large, 0.05, "format=yuv420p", "60000/1001"));
     const clip noisy_footage = footage(small, sanitized_length(120), "noise=alls=100:allf=t");
     const size_t from = hard_start, to = rain_stop, all = std::numeric_limits<int>::max();
     const room_case cases[] = {
@@ -417,6 +422,10 @@ TEST(hard_video, keeps_the_room_for_the_next_i_picture_until_it_is_due) {
         {"noisy footage, MPEG-1", mpeg1, noisy_footage, false, 0, all, 0.25},
         {"noisy footage, MPEG-1, two passes", mpeg1, noisy_footage, true, 0, all, 0.25},
         {"rain, HD DVD at 59.94 Hz", hd_dvd, hd_rain, false, from, to, 0.6},
+        // The floor of a B picture of rain, counted on top of coefficients that already held it,
+        // put the picture above its room, and it was skipped although it fitted.
+        {"rain on the test pattern, HD DVD at 59.94 Hz", hd_dvd_frames, hd_rain_on_the_pattern,
+         false, from, to, 1},
     };
     for (const room_case& row : cases)
         expect_room_kept(row);
