@@ -1,7 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, a service that stops the program, a terminal that closes) as
 // a request to finish the stream with the pictures coded so far, after which the program ends by
 // the same signal, so that a shell that runs it stops too. A second one ends the program at once,
-// unless it is the first sent again at once (`sent_again`).
+// unless it belongs to the first stop: sent at once by the same process, whatever its kind, or a
+// second hang-up (`sent_again`).
 //
 // On Linux every thread holds them back, and a thread of their own takes them with sigwaitinfo, so
 // that none is lost while the program reads, writes or finishes the stream. The first makes the
@@ -71,15 +72,17 @@ inline int stop_pipe[2] = {-1, -1};
     std::_Exit(128 + signal);
 }
 
-// Whether `later` is the stop `first` again, a quarter of a second at most after it: the same
-// signal sent again by the same process, as timeout(1) sends its signal to the program and then to
-// its process group, or a second hang-up from anyone, as a terminal that closes sends one from the
-// kernel and one from the shell. Ctrl-C comes from the kernel each time, and counts twice.
+// Whether `later` is the stop `first` again, a quarter of a second at most after it: any signal
+// sent by the process that sent the first, as timeout(1) sends its signal to the program and then
+// to its process group, and as bash, when its terminal closes, sends a stopped job SIGHUP and then
+// SIGTERM; or a second hang-up from anyone, as a terminal that closes sends one from the kernel and
+// one from the shell. Ctrl-C comes from the kernel each time, and counts twice.
 inline bool sent_again(const siginfo_t& first, std::chrono::steady_clock::time_point first_came,
                        const siginfo_t& later) {
     const bool by_one_process =
         later.si_code == SI_USER && first.si_code == SI_USER && later.si_pid == first.si_pid;
-    return later.si_signo == first.si_signo && (by_one_process || later.si_signo == SIGHUP) &&
+    const bool hung_up_twice = later.si_signo == SIGHUP && first.si_signo == SIGHUP;
+    return (by_one_process || hung_up_twice) &&
            std::chrono::steady_clock::now() - first_came < std::chrono::milliseconds(250);
 }
 

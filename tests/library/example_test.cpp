@@ -679,16 +679,22 @@ TEST_F(zentra_encode, ends_at_once_when_stopped_twice) {
 
 // A stop that comes once the input is read, while the last pictures are coded and written, is not
 // lost: the stream ends whole, and then zentra-encode by the signal. Its output is read only then.
-// One stop sent twice at once, as timeout(1) sends it, is one stop, and so are two hang-ups at once
-// from two processes, as the kernel and the shell send them when a terminal closes.
+// Stops from one process at once are one stop, whatever their kinds: as timeout(1) sends its signal
+// twice, and as a shell sends a stopped job SIGHUP and SIGTERM when its terminal closes, which the
+// job takes once it goes on. So are two hang-ups at once from two processes, as the kernel and the
+// shell send them when a terminal closes.
 TEST_F(zentra_encode, takes_a_stop_while_it_finishes_the_stream) {
     const std::string input = y4m(noise({720, 576}, 4), "F25:1 A16:15");
     const struct {
         const char *signal, *stop;
         int status;
-    } cases[] = {{"TERM", "kill -TERM $(cat pid)", 143},
-                 {"TERM", "kill -TERM $(cat pid); sleep 0.02; kill -TERM $(cat pid)", 143},
-                 {"HUP", "(kill -HUP $(cat pid)); sleep 0.02; kill -HUP $(cat pid)", 129}};
+    } cases[] = {
+        {"TERM", "kill -TERM $(cat pid)", 143},
+        {"TERM", "kill -TERM $(cat pid); sleep 0.02; kill -TERM $(cat pid)", 143},
+        {"HUP", "kill -HUP $(cat pid); sleep 0.02; kill -TERM $(cat pid)", 129},
+        {"HUP",
+         "p=$(cat pid); kill -STOP $p; kill -HUP $p; kill -TERM $p; sleep 0.1; kill -CONT $p", 129},
+        {"HUP", "(kill -HUP $(cat pid)); sleep 0.02; kill -HUP $(cat pid)", 129}};
     for (const auto& [signal, stop, status] : cases) {
         SCOPED_TRACE(stop);
         // The reader waits for the stop, and zentra-encode, which has read its input, for the
@@ -711,15 +717,17 @@ TEST_F(zentra_encode, takes_a_stop_while_it_finishes_the_stream) {
 }
 
 // A line typed into an interactive shell on a terminal of its own; `close_after` closes the
-// terminal once that file exists. What the terminal showed is the output.
-command_result on_terminal(const std::string& line, const std::string& close_after = "") {
+// terminal once that file exists, after Ctrl-Z has stopped the line where `suspend` is set. What
+// the terminal showed is the output.
+command_result on_terminal(const std::string& line, const std::string& close_after = "",
+                           bool suspend = false) {
     const auto quoted = [](const std::string& text) {
         std::string with_quotes = "'";
         for (const char c : text)
             with_quotes += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return with_quotes + "'";
     };
-    return run_command("'" ZENTRA_ON_TERMINAL "' " +
+    return run_command(std::string("'" ZENTRA_ON_TERMINAL "' ") + (suspend ? "--suspend " : "") +
                        (close_after.empty() ? "" : "--close-after " + quoted(close_after) + " ") +
                        quoted(line));
 }
@@ -740,34 +748,39 @@ TEST_F(zentra_encode, refuses_to_write_the_stream_to_a_terminal) {
     expect_whole_stream(folder.read("out"), 2);
 }
 
-// A terminal that closes sends SIGHUP twice, from the kernel and from the shell, which is one stop:
-// the stream ends whole, and then zentra-encode by the signal.
+// A terminal that closes sends SIGHUP twice, from the kernel and from the shell, and a job that
+// Ctrl-Z stopped gets SIGHUP and SIGTERM from the shell at once: either is one stop, and the stream
+// ends whole, and then zentra-encode by the first signal.
 TEST_F(zentra_encode, ends_the_stream_whole_when_its_terminal_closes) {
     const clip source = noise({720, 576}, 10);
     folder.write("in", y4m(source, "F25:1 A16:15"));
     // The shell between notes how zentra-encode ended. The source stays until the terminal closes.
-    const std::string line = "cd '" + folder.path() +
-                             "'; rm -f fed status out; { cat in; touch fed; exec sleep 30; } | sh "
-                             "-c 'trap : HUP; \"$0\" -p dvd - out 2>errors; echo $? >status' "
-                             "'" ZENTRA_ENCODE "'";
-    on_terminal(line, folder.path() + "/fed");
-    ASSERT_EQ(run_command("cd '" + folder.path() +
-                          "'; for i in $(seq 200); do [ -s status ] && exit; sleep 0.05; done; "
-                          "exit 1")
-                  .status,
-              0);
-    const auto text = [&](const char* name) {
-        const byte_string bytes = folder.read(name);
-        return std::string(bytes.begin(), bytes.end());
-    };
-    EXPECT_EQ(text("status"), "129\n");
-    const byte_string stream = folder.read("out");
-    const size_t kept = parse_stream(stream).pictures.size();
-    EXPECT_NE(text("errors").find("zentra-encode: stopped by SIGHUP: the stream ends after " +
-                                  std::to_string(kept) + " picture"),
-              std::string::npos)
-        << text("errors");
-    expect_whole_stream(stream, kept);
+    const std::string in_folder = "cd '" + folder.path() + "'; ",
+                      line = in_folder +
+                             "{ cat in; touch fed; exec sleep 30; } | sh -c 'trap : HUP TERM; "
+                             "\"$0\" -p dvd - out 2>errors; echo $? >status' '" ZENTRA_ENCODE "'";
+    for (const bool suspended : {false, true}) {
+        SCOPED_TRACE(suspended ? "stopped by Ctrl-Z" : "running");
+        ASSERT_EQ(run_command(in_folder + "rm -f fed status out errors").status, 0);
+        on_terminal(line, folder.path("fed"), suspended);
+        ASSERT_EQ(run_command(in_folder +
+                              "for i in $(seq 200); do [ -s status ] && exit; sleep 0.05; done; "
+                              "exit 1")
+                      .status,
+                  0);
+        const auto text = [&](const char* name) {
+            const byte_string bytes = folder.read(name);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        EXPECT_EQ(text("status"), "129\n");
+        const byte_string stream = folder.read("out");
+        const size_t kept = parse_stream(stream).pictures.size();
+        EXPECT_NE(text("errors").find("zentra-encode: stopped by SIGHUP: the stream ends after " +
+                                      std::to_string(kept) + " picture"),
+                  std::string::npos)
+            << text("errors");
+        expect_whole_stream(stream, kept);
+    }
 }
 
 // A failed start leaves no file, and a stream cut short keeps the pictures that came whole, in one
