@@ -602,15 +602,17 @@ to.
   -h, --help           show this text
 
 Exit status: 0 when all went well, 2 for a bad command line, 1 for any other
-failure. SIGINT, SIGTERM or SIGHUP ends the stream after the pictures read whole,
-and then the program by that signal, which a shell reports as 130, 143 or 129; a
-second one ends it at once, unless it comes within a quarter of a second of the
-first from the same process, whatever its kind, as timeout sends its signal twice
-and bash sends a stopped job SIGHUP and SIGTERM when its terminal closes, or is a
-second SIGHUP, as a terminal that closes sends two. An input cut short ends the
-stream after the pictures read whole too, and a disk that fills, or a limit of the
-file's size, after the last picture written whole; a run that writes no whole
-picture leaves no file that it created, and writes nothing to standard output.
+failure, also for a stream that it keeps but that breaks its decoder's buffer or
+holds a picture larger than a preset of constant picture size (D10) allows. SIGINT,
+SIGTERM or SIGHUP ends the stream after the pictures read whole, and then the
+program by that signal, which a shell reports as 130, 143 or 129; a second one ends
+it at once, unless it comes within a quarter of a second of the first from the same
+process, whatever its kind, as timeout sends its signal twice and bash sends a
+stopped job SIGHUP and SIGTERM when its terminal closes, or is a second SIGHUP, as a
+terminal that closes sends two. An input cut short ends the stream after the
+pictures read whole too, and a disk that fills, or a limit of the file's size, after
+the last picture written whole; a run that writes no whole picture leaves no file
+that it created, and writes nothing to standard output.
 
 Example:
   ffmpeg -i film.mp4 -vf "setsar='if(sar,sar,1)',scale=720:576,fps=25" \

@@ -3,6 +3,7 @@
 #include "stop_signals.h"
 #include "y4m_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -30,14 +31,16 @@ void clear_progress() {
 // The library prints from two threads. A failure among the last pictures shows in no other way.
 std::atomic<bool> error_printed;
 
-// The warnings V022 to V026 each report a fault of the decoder's buffer. Those of a first pass
-// concern no stream, and are not shown.
+// The warnings V022 to V026 each report a fault of the decoder's buffer, and V291 a picture larger
+// than a preset of constant picture size (D10) allows, which its buffer cannot take either. Those
+// of a first pass concern no stream, and are not shown.
 std::atomic<int> buffer_faults;
 std::atomic<bool> measuring;
 
 bool is_buffer_fault(std::string_view text) {
-    return text.size() > 4 && text.starts_with("V02") && text[3] >= '2' && text[3] <= '6' &&
-           text[4] == ':';
+    constexpr std::string_view codes[] = {"V022:", "V023:", "V024:", "V025:", "V026:", "V291:"};
+    return std::ranges::any_of(codes,
+                               [&](std::string_view code) { return text.starts_with(code); });
 }
 
 template <bool IsError>

@@ -500,22 +500,28 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
 }
 
 // A stream that breaks its decoder's buffer is kept, and the run fails with the count of the faults
-// that the library reported. Those of a first pass concern no stream, and are not shown.
+// that the library reported, among them pictures larger than D10's constant size. Those of a first
+// pass concern no stream, and are not shown.
 TEST_F(zentra_encode, fails_on_a_stream_that_breaks_its_buffer) {
-    // Even at the coarsest quantiser the first picture takes more bits than either buffer holds.
-    const std::string input = y4m(noise({1920, 1080}, 2), "F25:1 Ip");
+    // Even at the coarsest quantiser the first picture takes more bits than either buffer holds,
+    // and each picture more than D10's 125,000 bytes.
+    const std::string high_definition = y4m(noise({1920, 1080}, 2), "F25:1 Ip"),
+                      d10 = y4m(noise({720, 608, 2}, 2), "F25:1 It C422");
     const struct {
+        const std::string& input;
         const char* line;
         bool variable_rate; // each warning then names a picture that is short
-    } cases[] = {{"encode -p mpeg2 -2 in out", true}, {"encode -p mpeg1 in out", false}};
-    for (const auto& [line, variable_rate] : cases) {
+    } cases[] = {{high_definition, "encode -p mpeg2 -2 in out", true},
+                 {high_definition, "encode -p mpeg1 in out", false},
+                 {d10, "encode -p d10-25 -a 4:3 in out", false}};
+    for (const auto& [input, line, variable_rate] : cases) {
         SCOPED_TRACE(line);
         const command_result result = run(input, line);
         EXPECT_EQ(result.status, 1) << result.errors;
         int warned = 0;
-        for (size_t at = 0; (at = result.errors.find("warning: V02", at)) != std::string::npos;
-             ++at)
-            ++warned;
+        for (const char* code : {"warning: V02", "warning: V291:"})
+            for (size_t at = 0; (at = result.errors.find(code, at)) != std::string::npos; ++at)
+                ++warned;
         EXPECT_GT(warned, 0);
         EXPECT_NE(
             result.errors.find("zentra-encode: out: " + std::to_string(warned) + " buffer fault"),
@@ -525,7 +531,7 @@ TEST_F(zentra_encode, fails_on_a_stream_that_breaks_its_buffer) {
         const byte_string stream = folder.read("out");
         EXPECT_EQ(parse_stream(stream).pictures.size(), 2u);
         const vbv_report buffer = verify_vbv(stream);
-        EXPECT_FALSE(buffer.ok());
+        EXPECT_FALSE(buffer.ok()) << buffer;
         if (variable_rate) {
             EXPECT_EQ(buffer.count(vbv_fault_kind::underflow), warned) << buffer;
         }
