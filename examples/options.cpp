@@ -532,6 +532,37 @@ void refuse_bit_rate(const options& wanted, const y4m_format& source, int32_t fr
                              " does not allow this video or this bit rate");
 }
 
+// Each option, by its letter and by its long name. A flag takes no value.
+struct option_kind {
+    char letter;
+    std::string_view name;
+    void (*take)(options& parsed, const std::string& value);
+    bool is_flag = false;
+};
+
+constexpr option_kind option_kinds[] = {
+    {'p', "preset",
+     [](options& parsed, const std::string& value) { parsed.type = parse_preset(value); }},
+    {'a', "aspect",
+     [](options& parsed, const std::string& value) {
+         parsed.display_aspect = parse_aspect(value);
+     }},
+    {'b', "bit-rate",
+     [](options& parsed, const std::string& value) { parsed.bit_rate = parse_bit_rate(value); }},
+    {'s', "speed",
+     [](options& parsed, const std::string& value) { parsed.speed = parse_speed(value); }},
+    {'2', "two-pass", [](options& parsed, const std::string&) { parsed.two_pass = true; }, true},
+    {'h', "help", [](options& parsed, const std::string&) { parsed.help = true; }, true}};
+
+// "-p" or "--preset".
+const option_kind& option_called(const std::string& option) {
+    const bool is_long = option.starts_with("--");
+    for (const option_kind& kind : option_kinds)
+        if (is_long ? option.substr(2) == kind.name : option[1] == kind.letter)
+            return kind;
+    throw usage_error("there is no option " + option);
+}
+
 } // namespace
 
 options parse_options(std::span<char* const> arguments) {
@@ -539,7 +570,7 @@ options parse_options(std::span<char* const> arguments) {
     std::vector<std::string> paths;
     bool only_paths = false; // after "--"
     for (auto next = arguments.begin(); next != arguments.end();) {
-        std::string word = *next++;
+        const std::string word = *next++;
         if (only_paths || word == "-" || !word.starts_with('-')) {
             paths.push_back(word);
             continue;
@@ -548,33 +579,32 @@ options parse_options(std::span<char* const> arguments) {
             only_paths = true;
             continue;
         }
-        std::optional<std::string> attached; // "dvd" of "--preset=dvd"
-        if (const size_t equals = word.find('='); word.starts_with("--") && equals != word.npos) {
-            attached = word.substr(equals + 1);
-            word.resize(equals);
+        const auto next_word = [&](const std::string& option) -> std::string {
+            return next != arguments.end() ? *next++ : throw usage_error(option + " needs a value");
+        };
+        if (word.starts_with("--")) {
+            const size_t equals = word.find('=');
+            const std::string option = word.substr(0, equals);
+            const option_kind& kind = option_called(option);
+            if (kind.is_flag && equals != word.npos)
+                throw usage_error(option + " takes no value");
+            kind.take(parsed, kind.is_flag          ? ""
+                              : equals != word.npos ? word.substr(equals + 1)
+                                                    : next_word(option));
+            continue;
         }
-        const auto value = [&]() -> std::string {
-            if (attached)
-                return *attached;
-            return next != arguments.end() ? *next++ : throw usage_error(word + " needs a value");
-        };
-        const auto flag = [&] {
-            return attached ? throw usage_error(word + " takes no value") : true;
-        };
-        if (word == "-p" || word == "--preset")
-            parsed.type = parse_preset(value());
-        else if (word == "-a" || word == "--aspect")
-            parsed.display_aspect = parse_aspect(value());
-        else if (word == "-b" || word == "--bit-rate")
-            parsed.bit_rate = parse_bit_rate(value());
-        else if (word == "-s" || word == "--speed")
-            parsed.speed = parse_speed(value());
-        else if (word == "-2" || word == "--two-pass")
-            parsed.two_pass = flag();
-        else if (word == "-h" || word == "--help")
-            parsed.help = flag();
-        else
-            throw usage_error("there is no option " + word);
+        // Letters, as getopt takes them: flags together, and a value joined to its letter or in the
+        // next word.
+        for (size_t at = 1; at < word.size(); ++at) {
+            const std::string option = {'-', word[at]};
+            const option_kind& kind = option_called(option);
+            if (kind.is_flag) {
+                kind.take(parsed, "");
+                continue;
+            }
+            kind.take(parsed, at + 1 < word.size() ? word.substr(at + 1) : next_word(option));
+            break;
+        }
     }
     if (parsed.help)
         return parsed;

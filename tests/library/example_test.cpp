@@ -333,8 +333,9 @@ TEST_F(zentra_encode, codes_ones_own_video_by_the_readme_in_the_shape_that_playe
     }
 }
 
-// Either case of k and M, as ffmpeg takes them, and options as getopt takes them: a long one's
-// value also after "=", and every word after "--" as a path.
+// Either case of k and M, as ffmpeg takes them, and options as getopt takes them: a letter's value
+// also joined to it, flags together, a long one's value also after "=", and every word after "--"
+// as a path.
 TEST_F(zentra_encode, takes_bit_rates_in_either_case_and_options_as_getopt_does) {
     const std::string input = y4m(moving_texture({352, 288}, 2), "F25:1");
     const std::pair<const char*, int64_t> cases[] = {
@@ -342,6 +343,10 @@ TEST_F(zentra_encode, takes_bit_rates_in_either_case_and_options_as_getopt_does)
         {"encode -p mpeg1 -b 4500K in -", 4'500'000},
         {"encode -p mpeg1 -b 1150k in -", 1'150'000},
         {"encode -p mpeg1 -b 2.5M in -", 2'500'000},
+        {"encode -pmpeg1 -b5M in -", 5'000'000},
+        {"encode -pvcd in -", 1'150'000},
+        {"encode -2 -pvcd in -", 1'150'000},
+        {"encode -2pvcd -s31 in -", 1'150'000},
         {"encode --preset=mpeg1 --bit-rate=2M in -", 2'000'000},
         {"encode -p mpeg1 -b 3M -- in -", 3'000'000},
         {"cp in ./-b; encode -p mpeg1 -b 4M -- -b -", 4'000'000}};
@@ -432,6 +437,7 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
          "zentra-encode: the dvd preset does not take a bit rate of 50 Mbit/s\n"},
         {y4m(one_pal, "F25:1"), "encode -p dvd -b 1G in out", 2, "'1G' is not a bit rate"},
         {good, "encode --two-pass=yes in out", 2, "--two-pass takes no value"},
+        {good, "encode -2x in out", 2, "there is no option -x\n"},
         // A closed standard stream that "-" names, whatever the program opens itself.
         {good, "timeout -s KILL 5 '" ZENTRA_ENCODE "' - out <&-", 1,
          "zentra-encode: standard input: Bad file descriptor\n"},
