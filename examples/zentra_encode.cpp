@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -351,15 +352,25 @@ void encode(const options& wanted) {
     }
 }
 
+// Fails, as other tools do, where the text for standard output could not all be written.
+void flush_standard_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw std::runtime_error(errno != 0 ? std::string("write error: ") + std::strerror(errno)
+                                            : "write error");
+}
+
 } // namespace
 
 int main(int count, char** arguments) try {
     hold_closed_standard_streams();
     const options wanted = parse_options({arguments + 1, arguments + count});
-    if (wanted.help)
+    if (wanted.help) {
+        check_standard_streams("", "-"); // which the text goes to
         print_help();
-    else
+        flush_standard_output();
+    } else {
         encode(wanted);
+    }
     return 0;
 } catch (const usage_error& error) {
     std::fprintf(stderr, "zentra-encode: %s\nTry 'zentra-encode --help'.\n", error.what());

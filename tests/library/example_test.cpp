@@ -495,6 +495,10 @@ TEST_F(zentra_encode, explains_what_went_wrong) {
         {"YUV4MPEG2 W64 H48 F25:1\nFRAMEX\n" + std::string(64 * 48 * 3 / 2, 'x'), "encode in out",
          1, "in: no FRAME marker before picture 1, but FRAMEX\n"},
         {good, "encode in /dev/full", 1, "No space left"},
+        // The help too, as other tools.
+        {good, "encode --help >/dev/full", 1,
+         "zentra-encode: write error: No space left on device\n"},
+        {good, "encode --help >&-", 1, "zentra-encode: standard output: Bad file descriptor\n"},
         {brief, "encode -b 100k in /dev/full", 1, "No space left"}};
     for (const auto& each : cases) {
         const command_result result = run(each.input, each.line);
