@@ -94,11 +94,12 @@ void y4m_reader::read_header_field(const std::string& field) {
     case 'I':
         if (field == "Im")
             input_.fail("the field order must not change from picture to picture");
-        if (field != "Ip" && field != "It" && field != "Ib")
+        // "I?", which does not say, is progressive, as readers of the format take it.
+        if (field != "Ip" && field != "It" && field != "Ib" && field != "I?")
             input_.fail("the header field " + field_name(field) + " is not Ip, It or Ib");
-        format_.scan = field == "Ip"   ? y4m_format::progressive
-                       : field == "It" ? y4m_format::top_first
-                                       : y4m_format::bottom_first;
+        format_.scan = field == "It"   ? y4m_format::top_first
+                       : field == "Ib" ? y4m_format::bottom_first
+                                       : y4m_format::progressive;
         break;
     case 'C':
         format_.is_422 = field == "C422";

@@ -73,6 +73,7 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
         {{176, 144}, "F25:1 It A1:1 C420mpeg2", "cat in | encode - -", 3, false, true, 2},
         {{176, 144}, "F30000:1001 Ib", "encode -2 -b 1.5M in out && cat out", 4, false, false, 2},
         {{800, 64}, "F50:1 Ip XNOTE=1", "encode --speed 31 in -", 6, true, false, 2},
+        {{176, 144}, "F25:1 I? A1:1", "encode in -", 3, true, false, 2}, // unknown: progressive
         {{352, 288}, "F25:1 Ip", "encode --preset vcd in -", 3, true, false, 8},
         {{720, 608, 2}, "F25:1 It C422", "encode -p d10-50 in -", 3, false, true, 2},
         {{1920, 1080}, "F24000:1001", "encode -p atsc in -", 1, true, false, 3},
