@@ -621,8 +621,7 @@ void print_help() {
 Codes YUV4MPEG2 video (8-bit 4:2:0 or 4:2:2) as an MPEG-1 or MPEG-2 elementary stream.
 Size, frame rate, field order and pixel aspect come from the input. Film at 23.976 or
 24 Hz goes into a preset of 29.97 or 30 Hz by 3:2 pulldown, or of 59.94 or 60 Hz in a
-progressive sequence. "-" is standard input or output, but not a terminal to write
-to.
+progressive sequence. "-" is standard input or output, but not a terminal.
 
   -p, --preset NAME    the kind of stream (default: mpeg2)
   -a, --aspect SHAPE   4:3 or 16:9 as shown (default: the input's, else the preset's)

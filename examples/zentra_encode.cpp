@@ -314,6 +314,9 @@ void code_passes(const options& wanted, const mpeg_v_settings& settings, y4m_rea
 
 void encode(const options& wanted) {
     check_standard_streams(wanted.input, wanted.output);
+    if (wanted.input == "-" && isatty(STDIN_FILENO))
+        throw usage_error("the video is not read from a terminal: name a file, or redirect "
+                          "standard input");
     if (wanted.output == "-" && isatty(STDOUT_FILENO))
         throw usage_error("the stream is not written to a terminal: name a file, or redirect "
                           "standard output");

@@ -749,19 +749,26 @@ command_result on_terminal(const std::string& line, const std::string& close_aft
                        quoted(line));
 }
 
-// The stream is no text for a terminal, as gzip refuses it, but goes on to a pipe from there.
-TEST_F(zentra_encode, refuses_to_write_the_stream_to_a_terminal) {
+// Video is no text for a terminal, to type or to show, as gzip refuses it: neither end of "-" is
+// taken there, at once and leaving nothing behind, but the stream goes on to a pipe from there.
+TEST_F(zentra_encode, refuses_a_terminal_for_the_video) {
     folder.write("in", y4m(noise({64, 48}, 2), "F25:1"));
-    const std::string encode = "cd '" + folder.path() + "'; '" ZENTRA_ENCODE "' in -";
-    const command_result refused = on_terminal(encode);
-    const std::string shown(refused.output.begin(), refused.output.end());
-    EXPECT_EQ(refused.status, 2) << shown;
-    EXPECT_NE(shown.find("zentra-encode: the stream is not written to a terminal"),
-              std::string::npos)
-        << shown;
-    EXPECT_EQ(shown.find("\0\0\1\xB3"s), std::string::npos);
+    const std::string encode = "cd '" + folder.path() + "'; '" ZENTRA_ENCODE "' ";
+    const struct {
+        const char *paths, *refusal;
+    } cases[] = {{"in -", "zentra-encode: the stream is not written to a terminal"},
+                 {"- out", "zentra-encode: the video is not read from a terminal"}};
+    for (const auto& [paths, refusal] : cases) {
+        SCOPED_TRACE(paths);
+        const command_result refused = on_terminal(encode + paths);
+        const std::string shown(refused.output.begin(), refused.output.end());
+        EXPECT_EQ(refused.status, 2) << shown;
+        EXPECT_NE(shown.find(refusal), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\0\0\1\xB3"s), std::string::npos);
+        EXPECT_FALSE(folder.holds("out"));
+    }
 
-    EXPECT_EQ(on_terminal(encode + " | cat >out").status, 0);
+    EXPECT_EQ(on_terminal(encode + "in - | cat >out").status, 0);
     expect_whole_stream(folder.read("out"), 2);
 }
 
