@@ -133,9 +133,9 @@ bool report_lost_data(const printers& print) {
 
 // Where the next start code begins at or after `from`, or the end.
 size_t next_start_code(std::span<const uint8_t> bytes, size_t from) {
-    const std::span<const uint8_t> rest = bytes.subspan(from);
-    return from +
-           static_cast<size_t>(std::ranges::search(rest, start_code_prefix).begin() - rest.begin());
+    const auto found = std::search(bytes.begin() + static_cast<ptrdiff_t>(from), bytes.end(),
+                                   start_code_prefix.begin(), start_code_prefix.end());
+    return static_cast<size_t>(found - bytes.begin());
 }
 
 // Appends a part that was held back. The stream hears of its slices as if they had been coded into
