@@ -147,6 +147,7 @@ void append_announcing_slices(bit_writer& output, std::span<const uint8_t> bytes
         bits_put_bytes(output, at - from, bytes.data() + from);
         // As when the slice is coded into the output, its notice and start code share a chunk.
         bits_ensure(output, start_code_bytes);
+        // A start code's value is the prefix, which picture_start_code holds, and its last byte.
         output.put_start_code(output, picture_start_code | bytes[at + 3], nullptr);
         from = at + start_code_bytes;
     }

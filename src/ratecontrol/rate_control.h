@@ -207,7 +207,7 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
 void rc_part_recode(rc_part& part);
 
 // By how many bits a constant-size picture whose unit would end at `bit_count` of the output
-// exceeds its size; 0 or less where it fits, and for pictures of any size.
+// exceeds its size: 0 or less where it fits, and 0 where the picture size is not constant.
 int64_t rc_excess_bits(const rc_state& rc, uint64_t bit_count);
 
 // Adds a coded part of `bits` to the picture's and the stream's statistics. Called in the order of
