@@ -114,15 +114,51 @@ int64_t coded_bits(part_list parts) {
     return total;
 }
 
-// A picture of constant size that came out too large gets one more try, at its last part's expense.
-// All its parts are held back, so the output holds only what comes before them.
-void recode_if_oversize(part_list parts, const picture_job& job, const picture_output& output) {
-    if (rc_excess_bits(output.rc, output.writer.bit_count + coded_bits(parts)) <= 0)
-        return;
-    slice_context& last = parts.back();
-    rc_part_recode(last.rc);
+// The records of a part, which each coding of it changes.
+std::span<mb_record> part_records(const slice_context& part, const picture_job& job) {
+    const auto width = static_cast<size_t>(job.sequence.geometry.mb_width);
+    return {job.records + part.rows.first_row * width, part.rows.rows() * width};
+}
+
+// Only a picture of constant size may code its last part again; false if memory runs out.
+bool keep_first_coding(first_coding& first, const slice_context& last, const picture_job& job) {
+    if (!job.sequence.constant_picture_size())
+        return true;
+    const std::span<const mb_record> records = part_records(last, job);
+    if (first.records.size() < records.size() &&
+        !first.records.allocate(allocator{}, job.sequence.geometry.mb_count))
+        return false;
+    std::ranges::copy(records, first.records.data());
+    first.budget = last.rc;
+    return true;
+}
+
+// Codes the last part once more, from the records that its first coding started from.
+void code_again(const first_coding& first, slice_context& last, const picture_job& job,
+                const rc_part& budget) {
+    const std::span<mb_record> records = part_records(last, job);
+    std::copy_n(first.records.data(), records.size(), records.begin());
+    last.rc = budget;
     bits_rewind(last.own_writer);
     code_slice_range(job, last);
+}
+
+// A picture of constant size that came out too large gets one more try, at its last part's expense,
+// and keeps the smaller of its two codings: the first comes back by coding it once more, which
+// gives its bits and its reconstruction again. All the parts are held back, so the output holds
+// only what comes before them.
+void recode_if_oversize(const first_coding& first, part_list parts, const picture_job& job,
+                        const picture_output& output) {
+    const int64_t excess = rc_excess_bits(output.rc, output.writer.bit_count + coded_bits(parts));
+    if (excess <= 0)
+        return;
+    slice_context& last = parts.back();
+    const uint64_t first_bits = last.own_writer.bit_count;
+    rc_part second = first.budget;
+    rc_part_recode(second);
+    code_again(first, last, job, second);
+    if (last.own_writer.bit_count > first_bits)
+        code_again(first, last, job, first.budget);
 }
 
 bool report_lost_data(const printers& print) {
@@ -187,8 +223,10 @@ bool put_picture_threaded(picture_writer& state, const picture_job& job,
     const part_list parts = divide_picture(state, job, output.rc);
     if (!open_writers(parts, job.sequence, output.writer))
         return report_lost_data(output.print);
+    if (!keep_first_coding(state.last_part, parts.back(), job))
+        return report_lost_data(output.print);
     code_parts(parts, job, workers, next);
-    recode_if_oversize(parts, job, output);
+    recode_if_oversize(state.last_part, parts, job, output);
     return join_parts(parts, output);
 }
 
@@ -204,8 +242,10 @@ bool put_picture(picture_writer& state, const picture_job& job, const picture_ou
     const part_list parts(&whole, 1);
     if (!open_writers(parts, job.sequence, output.writer))
         return report_lost_data(output.print);
+    if (!keep_first_coding(state.last_part, whole, job))
+        return report_lost_data(output.print);
     code_slice_range(job, whole);
-    recode_if_oversize(parts, job, output);
+    recode_if_oversize(state.last_part, parts, job, output);
     return join_parts(parts, output);
 }
 

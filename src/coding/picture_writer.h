@@ -7,6 +7,7 @@
 
 #include "coding/picture_job.h"
 #include "coding/slice_coder.h"
+#include "runtime/memory.h"
 
 #include <array>
 #include <cstdint>
@@ -19,9 +20,17 @@ class worker_pool;
 
 inline constexpr char lost_data_message[] = "V007:Unable to write picture data to the output file";
 
-// Needs no set-up: a part gets its memory stream when it is first used.
+// How the last part of a picture of constant size stood before its first coding, so that a second
+// coding, and a third that gives back the first, start from there too.
+struct first_coding {
+    rc_part budget;
+    host_array<mb_record> records; // of the picture, from the start of the part
+};
+
+// Needs no set-up: a part gets its memory stream, and first_coding its records, when first used.
 struct picture_writer {
     std::array<slice_context, max_bands> slices;
+    first_coding last_part;
     int skipped_pictures = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace zentra::test {
@@ -160,6 +161,52 @@ TEST(picture_writer, codes_the_last_part_of_an_oversize_picture_again_in_one_par
         const int64_t bits = sizes_under(1'000'000);
         EXPECT_EQ(sizes_under(bits), bits) << parts;
         EXPECT_LT(sizes_under(bits - 1), bits * 95 / 100) << parts;
+    }
+}
+
+// Quantises as the kernels do, but at the finest quantiser_scale while the last part is coded for
+// the second time, which then comes out larger than the first.
+struct finer_second_coding {
+    static inline unsigned (*kernel)(const quant_params&, block*, bool, int,
+                                     level_masks&) = nullptr;
+    static inline int first_coding = 0, last_part = 0; // in macroblocks
+    static inline std::atomic<int> calls = 0;          // the parts of the first run side by side
+
+    static unsigned quantise(const quant_params& params, block* blocks, bool intra, int mquant,
+                             level_masks& nonzero) {
+        const int call = calls++;
+        const bool is_second = call >= first_coding && call < first_coding + last_part;
+        return kernel(params, blocks, intra, is_second ? 2 : mquant, nonzero);
+    }
+};
+
+// Of a picture's two codings the smaller is kept, and with it its reconstruction.
+TEST(picture_writer, gives_back_the_first_coding_of_a_picture_whose_second_is_larger) {
+    constexpr picture_format rows_for_each_part{96, 128};
+    for (const int parts : {1, 8}) {
+        const auto code_under = [&](int64_t limit) {
+            sequence_params sequence = plain_sequence(rows_for_each_part);
+            sequence.video_flags = ZENTRA_VIDEO_CONSTANT_SIZE;
+            sequence.rate_control_mode = constant_rate;
+            auto rig = std::make_unique<coding_rig>(sequence);
+            rig->band_count = parts;
+            rig->rc.picture.target_bits = 30'000;
+            rig->rc.vbv.picture_size_limit = limit;
+            rig->plan(i_picture, 0);
+            finer_second_coding::kernel = rig->kernels.quantise;
+            finer_second_coding::first_coding = rig->sequence.geometry.mb_count;
+            finer_second_coding::last_part = finer_second_coding::first_coding / parts;
+            finer_second_coding::calls = 0;
+            rig->kernels.quantise = finer_second_coding::quantise;
+            EXPECT_TRUE(rig->code(noise(rows_for_each_part, 1)[0]));
+            return rig;
+        };
+        const auto alone = code_under(1'000'000);
+        const auto again = code_under(static_cast<int64_t>(alone->writer.bit_count) - 1);
+        EXPECT_EQ(finer_second_coding::calls,
+                  finer_second_coding::first_coding + 2 * finer_second_coding::last_part);
+        EXPECT_EQ(again->bytes(), alone->bytes()) << parts;
+        EXPECT_EQ(again->reconstructions, alone->reconstructions) << parts;
     }
 }
 
