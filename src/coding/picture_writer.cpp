@@ -154,9 +154,8 @@ void recode_if_oversize(const first_coding& first, part_list parts, const pictur
         return;
     slice_context& last = parts.back();
     const uint64_t first_bits = last.own_writer.bit_count;
-    rc_part second = first.budget;
-    rc_part_recode(second);
-    code_again(first, last, job, second);
+    code_again(first, last, job,
+               rc_part_recode(first.budget, last.rc, static_cast<int64_t>(first_bits), excess));
     if (last.own_writer.bit_count > first_bits)
         code_again(first, last, job, first.budget);
 }

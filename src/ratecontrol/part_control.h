@@ -56,6 +56,7 @@ struct rc_part {
     // past it is coded at the coarsest quantiser until it is no longer.
     double room_bits = 0;
     double coarsest_share = 0; // the part's share of what the picture would take there
+    double target_cut = 0;     // what a second coding took off target_bits, and so the picture's
 
     // Kept by the slice coder
     int last_quantiser = 0;

@@ -10,9 +10,16 @@ namespace zentra {
 namespace {
 
 constexpr uint32_t max_rate_with_floors = 20'000'000;
-constexpr double recode_share = 0.8; // of a part's target, at its second coding
+// A second coding of a part aims below the first's target by twice the excess, as its bits may fall
+// by only half as much as its target, and by the bits of some macroblocks more, which the control
+// may miss by at the part's end; and at least by half of what the first took over its target: where
+// the model is far from the video, the first runs well over, and a smaller cut moves no quantiser.
+// Where the first ran near the coarsest quantiser, its bits follow the target little, and it aims a
+// share of the target below.
+constexpr double recode_excess_share = 2, recode_overrun_share = 0.5;
+constexpr double recode_margin_macroblocks = 8, recode_cut_near_coarsest = 0.2;
 constexpr double min_model_factor = 0.3, max_model_factor = 3;
-constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a picture's mean
+constexpr double near_coarsest = 0.5; // of the coarsest quantiser_scale, for a mean
 // What a picture keeps back of its room for the parts that overrun theirs: a part that reaches its
 // room is coded at the coarsest quantiser from there on, and still overruns the room where its last
 // macroblocks take more there than its share of the estimate, as those of grain do in every part.
@@ -184,14 +191,27 @@ void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<
     }
 }
 
-void rc_part_recode(rc_part& part) {
-    set_target(part, static_cast<double>(whole_bytes(to_bits(part.target_bits * recode_share))));
-    part.quantiser_sum = part.mb_header_bits = 0;
-    part.quantiser_count = 0;
+rc_part rc_part_recode(const rc_part& first, const rc_part& coded, int64_t coded_bits,
+                       int64_t excess) {
+    const double coarsest = first.q_scale_type ? max_non_linear_scale : max_linear_scale;
+    const double mean =
+        static_cast<double>(coded.quantiser_sum) / std::max(coded.quantiser_count, 1);
+    const double overrun = static_cast<double>(coded_bits) - first.target_bits;
+    const double cut = mean < near_coarsest * coarsest
+                           ? std::max(recode_excess_share * static_cast<double>(excess) +
+                                          recode_margin_macroblocks * first.bits_per_mb,
+                                      recode_overrun_share * overrun)
+                           : recode_cut_near_coarsest * first.target_bits;
+    rc_part part = first;
+    set_target(part,
+               static_cast<double>(whole_bytes(to_bits(std::max(first.target_bits - cut, 0.0)))));
+    part.target_cut = first.target_bits - part.target_bits;
+    return part;
 }
 
 void rc_part_statistics(rc_state& rc, const rc_part& part, int64_t bits) {
     part_record& parts = rc.picture.parts;
+    rc.picture.target_bits -= part.target_cut;
     if (parts.count < max_bands)
         parts.bits[parts.count++] = static_cast<double>(bits);
     rc.picture.quantiser_sum += part.quantiser_sum;

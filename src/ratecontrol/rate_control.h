@@ -203,8 +203,15 @@ void rc_init_pict(rc_state& rc, const picture_params& picture, const me_pass_sta
 // (of_one_kind).
 void rc_part_budgets(const rc_state& rc, const me_pass_stats& motion, std::span<rc_part> parts);
 
-// Prepares a coded part for a second coding with four fifths of its target.
-void rc_part_recode(rc_part& part);
+// The budget for a second coding of the last part of a constant-size picture that was `excess` bits
+// over its size, from the part's budget before its first coding, and what that coding left in it,
+// `coded`, and took, `coded_bits`. It aims below the first's target by twice the excess and a
+// margin, or by half of the first's overrun of its target where that is more, or by a fifth of the
+// target where the first ran at a mean quantiser near the coarsest. The picture's target falls as
+// much once the part is counted (rc_part_statistics), so that the model learns from the coding that
+// the picture keeps.
+rc_part rc_part_recode(const rc_part& first, const rc_part& coded, int64_t coded_bits,
+                       int64_t excess);
 
 // By how many bits a constant-size picture whose unit would end at `bit_count` of the output
 // exceeds its size: 0 or less where it fits, and 0 where the picture size is not constant.

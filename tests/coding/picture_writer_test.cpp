@@ -160,7 +160,7 @@ TEST(picture_writer, codes_the_last_part_of_an_oversize_picture_again_in_one_par
         };
         const int64_t bits = sizes_under(1'000'000);
         EXPECT_EQ(sizes_under(bits), bits) << parts;
-        EXPECT_LT(sizes_under(bits - 1), bits * 95 / 100) << parts;
+        EXPECT_LE(sizes_under(bits - 1), bits - 1) << parts;
     }
 }
 

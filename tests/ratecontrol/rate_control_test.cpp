@@ -215,8 +215,37 @@ TEST(part_budgets, follow_the_activity_and_add_up_to_the_target) {
         rc_part_budgets(run.rc, run.motion, parts);
         for (int band = 0; band < count; ++band)
             EXPECT_EQ(parts[band].target_bits, targets[band]) << height << ' ' << band;
-        rc_part_recode(parts.back());
-        EXPECT_NEAR(parts.back().target_bits, 0.8 * targets.back(), 8);
+    }
+}
+
+// A second coding aims below the first's target by twice the excess and eight macroblocks' bits, or
+// by half of what the first took over its target where that is more, but by a fifth of the target
+// where the first ran at a mean quantiser of half the coarsest or more. The picture's target falls
+// as much once the part is counted.
+TEST(part_budgets, of_a_second_coding_lie_below_the_first_by_twice_the_excess_or_a_fifth) {
+    const struct {
+        int bits, excess, mean_quantiser, target;
+    } cases[] = {
+        {102'000, 1'000, 30, 90'000}, // 100,000 - 2 x 1,000 - 8 x 1,000
+        {130'000, 1'000, 30, 85'000}, // 100,000 - 30,000 / 2
+        {102'000, 1'000, 31, 80'000}, // half of 62, the coarsest linear quantiser_scale
+        {150'000, 50'000, 30, 0},     {100'003, 3, 30, 91'992}, // a target of whole bytes
+    };
+    for (const auto& [bits, excess, mean_quantiser, target] : cases) {
+        started_picture run;
+        run.rc.picture.target_bits = 200'000;
+        rc_part first = run.rc.picture.whole;
+        first.mb_in_part = 100;
+        first.target_bits = 100'000;
+        first.bits_per_mb = 1'000;
+        rc_part coded = first;
+        coded.quantiser_count = 100;
+        coded.quantiser_sum = 100 * mean_quantiser;
+        const rc_part second = rc_part_recode(first, coded, bits, excess);
+        EXPECT_EQ(second.target_bits, target) << excess << ' ' << mean_quantiser;
+        EXPECT_EQ(second.quantiser_count, 0);
+        rc_part_statistics(run.rc, second, target);
+        EXPECT_EQ(run.rc.picture.target_bits, 100'000 + target) << excess << ' ' << mean_quantiser;
     }
 }
 

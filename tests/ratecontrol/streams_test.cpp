@@ -1,5 +1,6 @@
 // The planner and rate control behind the public interface, on synthetic pictures.
 #include "runtime/test_seams.h"
+#include "support/own_decoder.h"
 #include "support/small_stream.h"
 #include "support/stream_parser.h"
 #include "support/vbv_verifier.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <numeric>
 
 namespace zentra::test {
@@ -197,13 +199,27 @@ clip grainy_texture(const picture_format& format, int count, int strength) {
     return pictures;
 }
 
+// The zero bytes that end the units of a stream, as a share of it.
+double stuffing_share(const byte_string& stream) {
+    size_t zeros = 0;
+    for (const parsed_picture& picture : parse_stream(stream).pictures) {
+        const auto unit = std::span(stream).subspan(picture.offset, picture.size);
+        const auto last = std::ranges::find_if(unit.rbegin(), unit.rend(),
+                                               [](uint8_t byte) { return byte != 0; });
+        zeros += static_cast<size_t>(last - unit.rbegin());
+    }
+    return static_cast<double>(zeros) / static_cast<double>(stream.size());
+}
+
 // The control overruns the size in grain, and a frame can carry no more: coded again where it does,
-// each keeps its size in one band as in several.
+// each keeps its size in one band as in several. A second coding costs about what the frame was
+// over, and leaves the frames after it as large as they would have been.
 TEST(constant_size, d10_frames_of_grain_keep_their_size_in_one_band_or_several) {
     mpeg_v_settings settings = preset(ZENTRA_TYPE_D10_50);
     settings.sequence_end_code = 0;
-    const clip source = grainy_texture(format_of(settings), 6, 70);
-    for (const int bands : {1, 3}) {
+    const clip source = grainy_texture(format_of(settings), 8, 70);
+    std::map<int, std::pair<double, double>> stuffing_and_luma;
+    for (const int bands : {1, 3, 8}) {
         const scoped_machine machine({.processors = bands});
         const encoded result = encode(settings, source);
         ASSERT_TRUE(result.ok());
@@ -213,6 +229,15 @@ TEST(constant_size, d10_frames_of_grain_keep_their_size_in_one_band_or_several) 
         EXPECT_EQ(result.bytes.size(), source.size() * 250'000);
         for (const parsed_picture& picture : parse_stream(result.bytes).pictures)
             EXPECT_EQ(picture.size, 250'000u) << bands;
+        const own_decoding played = own_decode(result.bytes);
+        ASSERT_EQ(played.damaged, 0) << bands;
+        stuffing_and_luma[bands] = {stuffing_share(result.bytes), psnr(played.pictures, source)};
+    }
+    const auto [stuffing, luma] = stuffing_and_luma[3];
+    EXPECT_LT(stuffing, 0.01);
+    for (const int bands : {1, 8}) {
+        EXPECT_NEAR(stuffing_and_luma[bands].first, stuffing, 0.01) << bands;
+        EXPECT_NEAR(stuffing_and_luma[bands].second, luma, 0.15) << bands;
     }
 }
 
