@@ -241,8 +241,9 @@ output_file::output_file(const std::string& path) : name_(path) {
 }
 
 // A new file, as nothing is at the path, or the target of a link that leads nowhere, is created;
-// else what is there is opened and emptied. On Linux a FIFO that nobody reads is opened once a
-// reader comes, or a stop: no descriptor tells of a reader, so the open is tried every 10 ms.
+// else what is there is opened, and a plain file is emptied by the first write. On Linux a FIFO
+// that nobody reads is opened once a reader comes, or a stop: no descriptor tells of a reader, so
+// the open is tried every 10 ms.
 void output_file::open_path(const std::string& path) {
     constexpr int most_links = 40; // as Linux follows
     std::filesystem::path target = path;
@@ -256,9 +257,10 @@ void output_file::open_path(const std::string& path) {
         }
         if (errno != EEXIST)
             fail_with_errno(name_);
-        descriptor_ = open_at_once(at, O_WRONLY | O_TRUNC);
+        descriptor_ = open_at_once(at, O_WRONLY);
         if (descriptor_ >= 0) {
             owned_ = true;
+            to_empty_ = is_plain_file(descriptor_);
             return;
         }
         const int refusal = errno;
@@ -288,6 +290,11 @@ output_file::~output_file() {
 }
 
 bool output_file::write(const uint8_t* from, size_t size) {
+    if (to_empty_ && size > 0) {
+        if (!truncate_to(descriptor_, 0))
+            return false;
+        to_empty_ = false;
+    }
     while (size > 0) {
         const auto written =
             ::write(descriptor_, from, static_cast<unsigned>(std::min(size, longest_call)));
@@ -320,7 +327,8 @@ bool output_file::cut(uint64_t size) {
 
 void output_file::discard() {
     if (created_.empty()) {
-        cut(0);
+        if (!to_empty_)
+            cut(0);
         return;
     }
     if (owned_)

@@ -57,8 +57,9 @@ private:
 
 class output_file {
 public:
-    // Creates the file where nothing is at the path, or where a link leads nowhere, and else
-    // empties what is there.
+    // Creates the file where nothing is at the path, or where a link leads nowhere, and else opens
+    // what is there, which the first write empties, so that a run that writes nothing leaves it
+    // as it was.
     explicit output_file(const std::string& path);
     ~output_file();
     output_file(const output_file&) = delete;
@@ -77,7 +78,7 @@ public:
 
     // Gives up an output that holds nothing worth keeping: deletes the file if this run created it,
     // and else cuts it back to where the run began, where it can be. A device, a link and a file
-    // that was there before the run stay.
+    // that was there before the run stay, the last with its bytes where the run wrote none.
     void discard();
 
     [[noreturn]] void fail(const std::string& reason) const;
@@ -89,6 +90,7 @@ private:
     std::string created_; // the file that this run created, which it may thus delete
     int descriptor_ = -1;
     bool owned_ = false;
+    bool to_empty_ = false; // a plain file that was there, which the first write empties
     int64_t start_ = 0; // where this run began to write, as standard output may be opened further
 };
 

@@ -866,6 +866,38 @@ TEST_F(zentra_encode, removes_only_a_file_that_it_created) {
                 "-L /dev/stdout; }' '" ZENTRA_ENCODE "'");
 }
 
+// A run that codes no picture leaves a file that was there before it as it was, byte for byte: for
+// a bad header, a first picture cut short, in one pass or two, and a stop while the first picture
+// arrives through a pipe. One that codes a picture puts its stream in the file's place, whole.
+TEST_F(zentra_encode, keeps_an_earlier_file_until_a_picture_is_coded) {
+    const std::string cut = "YUV4MPEG2 W64 H48 F25:1\nFRAME\n" + std::string(100, 'x');
+    const struct {
+        const char *line, *message;
+        int status;
+    } cases[] = {{"echo 'YUV4MPEG2 W64 H48' | encode - out", "the header lacks a valid size", 1},
+                 {"encode in out", "zentra-encode: in: truncated in picture 1\n", 1},
+                 {"encode -2 in out", "zentra-encode: in: truncated in picture 1\n", 1},
+                 {"mkfifo pipe; { cat in; exec sleep 10; } >pipe & feeder=$!; timeout -s TERM 1 "
+                  "'" ZENTRA_ENCODE "' - out <pipe; status=$?; kill $feeder; exit $status",
+                  "zentra-encode: stopped by SIGTERM: no picture was coded\n", 124}};
+    for (const auto& [line, message, status] : cases) {
+        SCOPED_TRACE(line);
+        const command_result result =
+            run(cut, std::string("rm -f pipe; echo 'an earlier stream' >out; ") + line);
+        EXPECT_EQ(result.status, status) << result.errors;
+        EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
+        const byte_string kept = folder.read("out");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier stream\n");
+    }
+
+    const command_result replaced = run(y4m(noise({64, 48}, 3), "F25:1"),
+                                        "head -c 100000 /dev/zero >out; encode in out && rm -f "
+                                        "new && encode in new");
+    ASSERT_EQ(replaced.status, 0) << replaced.errors;
+    EXPECT_TRUE(folder.read("out") == folder.read("new"));
+    expect_whole_stream(folder.read("out"), 3);
+}
+
 // A stream cut short by a failed write keeps the pictures written whole, ends with its end code
 // and plays, and the line that names the output and the failure, `failure`, says how many it keeps.
 void expect_ended_after_whole_pictures(const command_result& result, const byte_string& stream,
