@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,11 @@ std::string field_name(const std::string& field) {
     return field.size() > shown ? name + "..." : name;
 }
 
+const char* scan_name(y4m_format::scan_order scan) {
+    constexpr const char* names[] = {"progressive", "top field first", "bottom field first"};
+    return names[scan];
+}
+
 } // namespace
 
 y4m_reader::y4m_reader(const std::string& path) : input_(path) {
@@ -64,6 +70,10 @@ y4m_reader::y4m_reader(const std::string& path) : input_(path) {
     if (input_.get() < 0)
         input_.fail("holds no picture");
     input_.unget();
+    if (mixed_) { // the line is there, as its first byte is
+        format_.scan = frame_scan(*read_frame_line());
+        first_line_read_ = true;
+    }
 }
 
 void y4m_reader::read_header_field(const std::string& field) {
@@ -92,10 +102,9 @@ void y4m_reader::read_header_field(const std::string& field) {
         take(read_ratio, format_.pixel_aspect, "a pixel aspect such as 1:1");
         break;
     case 'I':
-        if (field == "Im")
-            input_.fail("the field order must not change from picture to picture");
+        mixed_ = field == "Im";
         // "I?", which does not say, is progressive, as readers of the format take it.
-        if (field != "Ip" && field != "It" && field != "Ib" && field != "I?")
+        if (field != "Ip" && field != "It" && field != "Ib" && field != "I?" && !mixed_)
             input_.fail("the header field " + field_name(field) + " is not Ip, It or Ib");
         format_.scan = field == "It"   ? y4m_format::top_first
                        : field == "Ib" ? y4m_format::bottom_first
@@ -133,11 +142,13 @@ void y4m_reader::fail_short() const {
     input_.fail("truncated in picture " + std::to_string(pictures_));
 }
 
-std::optional<frame_info> y4m_reader::next_picture() {
-    std::string marker;
+std::optional<std::string> y4m_reader::read_frame_line() {
+    std::string marker, interlacing;
     const uint64_t length = read_line([&](const std::string& field) {
         if (marker.empty())
             marker = field;
+        else if (field[0] == 'I')
+            interlacing = field;
     });
     if (length == 0 && input_.ended())
         return std::nullopt;
@@ -147,6 +158,41 @@ std::optional<frame_info> y4m_reader::next_picture() {
     if (marker != "FRAME")
         input_.fail("no FRAME marker before picture " + std::to_string(pictures_) +
                     (marker.empty() ? "" : ", but " + field_name(marker)));
+    return interlacing;
+}
+
+// Of a FRAME's interlacing under "Im", as "Itii", the first letter gives the order in which the
+// fields are shown, which is what is coded; the others say how time and chroma were sampled.
+y4m_format::scan_order y4m_reader::frame_scan(const std::string& interlacing) const {
+    const std::string picture = "picture " + std::to_string(pictures_);
+    if (interlacing.empty())
+        input_.fail("the FRAME of " + picture + " gives no interlacing, which Im asks of each");
+    switch (interlacing.size() > 1 ? interlacing[1] : 0) {
+    case 't':
+        return y4m_format::top_first;
+    case 'b':
+        return y4m_format::bottom_first;
+    case '1':
+        return y4m_format::progressive;
+    default:
+        input_.fail("the FRAME field " + field_name(interlacing) + " of " + picture +
+                    " is not a field order such as Itii, Ibii or I1pp");
+    }
+}
+
+std::optional<frame_info> y4m_reader::next_picture() {
+    if (!std::exchange(first_line_read_, false)) {
+        const std::optional<std::string> interlacing = read_frame_line();
+        if (!interlacing)
+            return std::nullopt;
+        if (mixed_) {
+            const y4m_format::scan_order scan = frame_scan(*interlacing);
+            if (scan != format_.scan)
+                input_.fail("picture " + std::to_string(pictures_) + " is " + scan_name(scan) +
+                            " and picture 1 " + scan_name(format_.scan) +
+                            ", but the field order must not change from picture to picture");
+        }
+    }
 
     const size_t luma_size = static_cast<size_t>(format_.width) * format_.height;
     planes_.resize(format_.is_422 ? 2 * luma_size : luma_size * 3 / 2);
@@ -180,5 +226,6 @@ void y4m_reader::pack_422() {
 
 void y4m_reader::rewind() {
     input_.seek(*first_picture_);
+    first_line_read_ = false;
     pictures_ = 0;
 }

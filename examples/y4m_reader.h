@@ -40,12 +40,19 @@ private:
     template <typename Take>
     uint64_t read_line(const Take& take);
     void read_header_field(const std::string& field);
+    // Reads the line before the next picture's samples, and counts the picture. Returns its field
+    // "I...", empty where it has none, or nothing at the end of the input.
+    std::optional<std::string> read_frame_line();
+    y4m_format::scan_order frame_scan(const std::string& interlacing) const;
     void pack_422();
     [[noreturn]] void fail_short() const;
 
     input_file input_;
     y4m_format format_;
     std::optional<int64_t> first_picture_; // where the input can seek
+    // "Im": each FRAME gives its picture's interlacing, and all must give the first one's order.
+    bool mixed_ = false;
+    bool first_line_read_ = false; // the first FRAME's, ahead, for the order of "Im"
     int pictures_ = 0;
     std::vector<uint8_t> planes_, packed_;
 };

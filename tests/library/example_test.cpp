@@ -114,6 +114,70 @@ TEST_F(zentra_encode, takes_size_rate_and_field_order_from_the_input) {
     }
 }
 
+// Under a header's "Im" each FRAME gives its picture's interlacing, as "Itii": the order that every
+// FRAME gives is coded, in one pass or two. A FRAME that gives another order than the first, or
+// none, ends the stream before its picture.
+TEST_F(zentra_encode, codes_the_field_order_that_every_frame_gives_under_im) {
+    const clip source = moving_texture({176, 144}, 4);
+    const struct {
+        const char *interlacing, *line;
+        bool progressive, top_first;
+    } accepted[] = {{"Itii", "encode in -", false, true},
+                    {"Ibii", "encode -2 in out && cat out", false, false},
+                    {"I1pp", "encode in -", true, false}};
+    for (const auto& [interlacing, line, progressive, top_first] : accepted) {
+        SCOPED_TRACE(interlacing);
+        const command_result result = run(y4m(source, "F25:1 Im", interlacing), line);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const parsed_stream headers = parse_stream(result.output);
+        ASSERT_EQ(headers.pictures.size(), source.size());
+        for (const parsed_picture& picture : headers.pictures) {
+            EXPECT_EQ(picture.progressive_frame, progressive);
+            EXPECT_EQ(picture.top_field_first, top_first);
+        }
+        const decoded played = ffmpeg_decode(result.output);
+        ASSERT_EQ(played.complaints, "");
+        EXPECT_GT(worst_psnr(played.pictures, source), 33);
+    }
+
+    // The FRAME lines of the four pictures.
+    const auto with_frames = [&](std::initializer_list<const char*> markers) {
+        std::string text = "YUV4MPEG2 W176 H144 F25:1 Im\n";
+        for (size_t n = 0; const char* marker : markers) {
+            const picture& frame = source.at(n++);
+            text.append(marker).append("\n").append(frame.samples.begin(), frame.samples.end());
+        }
+        return text;
+    };
+    const struct {
+        std::string input;
+        const char* message;
+        size_t pictures; // kept
+    } refused[] = {
+        {with_frames({"FRAME Itii", "FRAME Itpp", "FRAME Ibii", "FRAME Itii"}),
+         "zentra-encode: in: picture 3 is bottom field first and picture 1 top field first, but "
+         "the field order must not change from picture to picture\n",
+         2},
+        {with_frames({"FRAME I1pp", "FRAME Itii", "FRAME I1pp", "FRAME I1pp"}),
+         "zentra-encode: in: picture 2 is top field first and picture 1 progressive, but", 1},
+        {with_frames({"FRAME Ibii", "FRAME XA=1", "FRAME Ibii", "FRAME Ibii"}),
+         "zentra-encode: in: the FRAME of picture 2 gives no interlacing, which Im asks of each\n",
+         1},
+        {with_frames({"FRAME ITii", "FRAME Itii", "FRAME Itii", "FRAME Itii"}),
+         "zentra-encode: in: the FRAME field ITii of picture 1 is not a field order such as Itii, "
+         "Ibii or I1pp\n",
+         0}};
+    for (const auto& [input, message, pictures] : refused) {
+        SCOPED_TRACE(message);
+        const command_result result = run(input, "rm -f out; encode in out");
+        EXPECT_EQ(result.status, 1) << result.errors;
+        EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
+        ASSERT_EQ(folder.holds("out"), pictures > 0);
+        if (pictures > 0)
+            expect_whole_stream(folder.read("out"), pictures);
+    }
+}
+
 // As on discs, film reaches a 29.97 or 30 Hz stream by 3:2 pulldown, or a progressive one at 59.94
 // or 60 Hz where the preset takes only that, and plays as long as it lasts.
 TEST_F(zentra_encode, carries_film_by_pulldown) {
