@@ -615,8 +615,8 @@ options parse_options(std::span<char* const> arguments) {
     return parsed;
 }
 
-void print_help() {
-    std::printf(R"(Usage: zentra-encode [options] INPUT OUTPUT
+std::string help_text() {
+    std::string text = R"(Usage: zentra-encode [options] INPUT OUTPUT
 
 Codes YUV4MPEG2 video (8-bit 4:2:0 or 4:2:2) as an MPEG-1 or MPEG-2 elementary stream.
 Size, frame rate, field order and pixel aspect come from the input. Film at 23.976 or
@@ -648,10 +648,13 @@ Example:
   ffmpeg -i film.mp4 -vf "setsar='if(sar,sar,1)',scale=720:576,fps=25" \
       -pix_fmt yuv420p -f yuv4mpegpipe - | zentra-encode -p dvd -b 5M - film.m2v
 
-Presets:)");
-    for (int column = 0; const auto& [name, type] : presets)
-        std::printf("%s%-15s", column++ % 5 == 0 ? "\n  " : "", name.data());
-    std::printf("\n");
+Presets:)";
+    constexpr size_t column_width = 15;
+    for (int column = 0; const auto& [name, type] : presets) {
+        text.append(column++ % 5 == 0 ? "\n  " : "").append(name);
+        text.append(column_width - std::min(name.size(), column_width), ' ');
+    }
+    return text + '\n';
 }
 
 std::string bit_rate_name(double bits_per_second) {

@@ -26,7 +26,7 @@ struct usage_error : std::runtime_error {
 // Takes options before, between and after the paths, a long option's value also after "=", and
 // every word after "--" as a path, as getopt_long does.
 options parse_options(std::span<char* const> arguments);
-void print_help();
+std::string help_text();
 
 // "160 kbit/s", "9.8 Mbit/s"
 std::string bit_rate_name(double bits_per_second);

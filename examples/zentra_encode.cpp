@@ -355,11 +355,15 @@ void encode(const options& wanted) {
     }
 }
 
-// Fails, as other tools do, where the text for standard output could not all be written.
-void flush_standard_output() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw std::runtime_error(errno != 0 ? std::string("write error: ") + std::strerror(errno)
-                                            : "write error");
+// Writes `text` to standard output in one call, and fails, as other tools do, where it could not
+// all be written, with the reason that the failed call gave.
+void write_standard_output(const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return;
+    const int reason = errno;
+    throw std::runtime_error(reason != 0 ? std::string("write error: ") + std::strerror(reason)
+                                         : "write error");
 }
 
 } // namespace
@@ -369,8 +373,7 @@ int main(int count, char** arguments) try {
     const options wanted = parse_options({arguments + 1, arguments + count});
     if (wanted.help) {
         check_standard_streams("", "-"); // which the text goes to
-        print_help();
-        flush_standard_output();
+        write_standard_output(help_text());
     } else {
         encode(wanted);
     }
