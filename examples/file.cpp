@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -42,6 +43,12 @@ bool truncate_to(int descriptor, int64_t size) {
     return _chsize_s(descriptor, size) == 0;
 }
 
+// Grows a plain file to `size` bytes, no fewer than it holds, with zeros, for which the disk gives
+// room now or refuses.
+bool reserve(int descriptor, int64_t size) {
+    return truncate_to(descriptor, size);
+}
+
 std::optional<file_identity> identity_of(int descriptor) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     BY_HANDLE_FILE_INFORMATION information;
@@ -66,6 +73,16 @@ int64_t seek_to(int descriptor, int64_t at, int whence) {
 
 bool truncate_to(int descriptor, int64_t size) {
     return ftruncate(descriptor, static_cast<off_t>(size)) == 0;
+}
+
+// Gives a plain file room on its disk for its first `size` bytes, growing it with zeros where it is
+// shorter, or refuses, as a full disk or a limit of the file's size does. A file system that cannot
+// reserve room is taken as giving it: its writes then fail as they come.
+bool reserve(int descriptor, int64_t size) {
+    int result = fallocate(descriptor, 0, 0, static_cast<off_t>(size));
+    while (result != 0 && errno == EINTR)
+        result = fallocate(descriptor, 0, 0, static_cast<off_t>(size));
+    return result == 0 || errno == EOPNOTSUPP;
 }
 
 file_identity identity_of(const struct stat& status) {
@@ -241,7 +258,7 @@ output_file::output_file(const std::string& path) : name_(path) {
 }
 
 // A new file, as nothing is at the path, or the target of a link that leads nowhere, is created;
-// else what is there is opened, and a plain file is emptied by the first write. On Linux a FIFO
+// else what is there is opened, and a plain file is held until `commit`. On Linux a FIFO
 // that nobody reads is opened once a reader comes, or a stop: no descriptor tells of a reader, so
 // the open is tried every 10 ms.
 void output_file::open_path(const std::string& path) {
@@ -260,7 +277,7 @@ void output_file::open_path(const std::string& path) {
         descriptor_ = open_at_once(at, O_WRONLY);
         if (descriptor_ >= 0) {
             owned_ = true;
-            to_empty_ = is_plain_file(descriptor_);
+            holding_ = is_plain_file(descriptor_);
             return;
         }
         const int refusal = errno;
@@ -290,10 +307,14 @@ output_file::~output_file() {
 }
 
 bool output_file::write(const uint8_t* from, size_t size) {
-    if (to_empty_ && size > 0) {
-        if (!truncate_to(descriptor_, 0))
+    if (holding_) {
+        try {
+            held_.insert(held_.end(), from, from + size);
+            return true;
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM; // no exception may cross the library, which calls it
             return false;
-        to_empty_ = false;
+        }
     }
     while (size > 0) {
         const auto written =
@@ -310,7 +331,27 @@ bool output_file::write(const uint8_t* from, size_t size) {
     return true;
 }
 
+bool output_file::commit() {
+    if (!holding_ || held_.empty())
+        return true;
+    const int64_t earlier = seek_to(descriptor_, 0, SEEK_END);
+    const auto size = static_cast<int64_t>(held_.size());
+    if (earlier < 0 || !reserve(descriptor_, std::max(earlier, size))) {
+        const int refusal = errno;
+        if (earlier >= 0)
+            truncate_to(descriptor_, earlier); // what a refused room may have added
+        errno = refusal;
+        return false;
+    }
+    holding_ = false;
+    const std::vector<uint8_t> held = std::move(held_);
+    return seek_to(descriptor_, 0, SEEK_SET) == 0 && write(held.data(), held.size()) &&
+           truncate_to(descriptor_, size);
+}
+
 void output_file::close() {
+    if (!commit())
+        fail_with_errno(name_);
     const int result = ::close(descriptor_);
     owned_ = false;
     descriptor_ = -1;
@@ -327,7 +368,7 @@ bool output_file::cut(uint64_t size) {
 
 void output_file::discard() {
     if (created_.empty()) {
-        if (!to_empty_)
+        if (!holding_)
             cut(0);
         return;
     }

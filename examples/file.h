@@ -58,27 +58,35 @@ private:
 class output_file {
 public:
     // Creates the file where nothing is at the path, or where a link leads nowhere, and else opens
-    // what is there, which the first write empties, so that a run that writes nothing leaves it
-    // as it was.
+    // what is there. A plain file that was there keeps its bytes until `commit`: what is written
+    // before waits in memory.
     explicit output_file(const std::string& path);
     ~output_file();
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
     // Unbuffered, so that every byte that it reports written is in the file, as a cut back to a
-    // length needs. False where it failed, with errno set.
+    // length needs, or held until `commit`. False where it failed, with errno set.
     bool write(const uint8_t* from, size_t size);
 
-    // A full disk may show only now.
+    // Puts what is held in the place of the file that was there, and writes at once from then on:
+    // makes room for the larger of the two first, so that a full disk or a limit of the file's size
+    // refuses before any of its bytes change, then writes from its start and cuts what lies
+    // beyond. False where it failed, with errno set; the file then keeps its bytes where the room
+    // could not be made. A file that this run created, or no plain file, holds nothing back.
+    bool commit();
+
+    // Commits what is still held. A full disk may show only now.
     void close();
 
     // Cuts a plain file back to its first `size` bytes from where this run began to write, and goes
-    // on writing there. False where it is no plain file, or is closed, and keeps its length.
+    // on writing there, after `commit`. False where it is no plain file, or is closed, and keeps
+    // its length.
     bool cut(uint64_t size);
 
     // Gives up an output that holds nothing worth keeping: deletes the file if this run created it,
     // and else cuts it back to where the run began, where it can be. A device, a link and a file
-    // that was there before the run stay, the last with its bytes where the run wrote none.
+    // that was there before the run stay, the last as it was while nothing is committed to it.
     void discard();
 
     [[noreturn]] void fail(const std::string& reason) const;
@@ -90,7 +98,8 @@ private:
     std::string created_; // the file that this run created, which it may thus delete
     int descriptor_ = -1;
     bool owned_ = false;
-    bool to_empty_ = false; // a plain file that was there, which the first write empties
+    bool holding_ = false;      // a plain file that was there, whose bytes stay until `commit`
+    std::vector<uint8_t> held_; // what was written meanwhile
     int64_t start_ = 0; // where this run began to write, as standard output may be opened further
 };
 

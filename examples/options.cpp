@@ -641,8 +641,8 @@ stopped job SIGHUP and SIGTERM when its terminal closes, or is a second SIGHUP, 
 terminal that closes sends two. An input cut short ends the stream after the
 pictures read whole too, and a disk that fills, or a limit of the file's size, after
 the last picture written whole; a run that writes no whole picture leaves no file
-that it created, and writes nothing to standard output, and one that codes no
-picture leaves a file that was there as it was.
+that it created, leaves a file that was there as it was, and writes nothing to
+standard output.
 
 Example:
   ffmpeg -i film.mp4 -vf "setsar='if(sar,sar,1)',scale=720:576,fps=25" \

@@ -107,10 +107,15 @@ struct output_stream : buffstream {
         return size;
     }
 
-    // The library says so once the picture's last byte is confirmed, also where that failed.
+    // The library says so once the picture's last byte is confirmed, also where that failed. The
+    // first whole picture puts the stream in the place of a file that was there.
     void end_picture() {
         if (error != 0)
             return;
+        if (whole_pictures == 0 && destination && !destination->commit()) {
+            error = errno;
+            return;
+        }
         whole_bytes = bytes;
         ++whole_pictures;
     }

@@ -931,10 +931,21 @@ TEST_F(zentra_encode, removes_only_a_file_that_it_created) {
 }
 
 // A run that codes no picture leaves a file that was there before it as it was, byte for byte: for
-// a bad header, a first picture cut short, in one pass or two, and a stop while the first picture
-// arrives through a pipe. One that codes a picture puts its stream in the file's place, whole.
+// a bad header, a first picture cut short, in one pass or two, a stop while the first picture
+// arrives through a pipe, and a limit of the file's size or a full disk that the first picture
+// meets. One that codes a picture puts its stream in the file's place, whole.
 TEST_F(zentra_encode, keeps_an_earlier_file_until_a_picture_is_coded) {
     const std::string cut = "YUV4MPEG2 W64 H48 F25:1\nFRAME\n" + std::string(100, 'x');
+    folder.write("whole", y4m(noise({352, 288}, 1), "F25:1")); // coded, far above a page or a limit
+    const auto expect_kept = [&](const std::string& line, const char* message, int status) {
+        SCOPED_TRACE(line);
+        const command_result result =
+            run(cut, "rm -f pipe; echo 'an earlier stream' >out; " + line);
+        EXPECT_EQ(result.status, status) << result.errors;
+        EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
+        const byte_string kept = folder.read("out");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier stream\n");
+    };
     const struct {
         const char *line, *message;
         int status;
@@ -943,16 +954,11 @@ TEST_F(zentra_encode, keeps_an_earlier_file_until_a_picture_is_coded) {
                  {"encode -2 in out", "zentra-encode: in: truncated in picture 1\n", 1},
                  {"mkfifo pipe; { cat in; exec sleep 10; } >pipe & feeder=$!; timeout -s TERM 1 "
                   "'" ZENTRA_ENCODE "' - out <pipe; status=$?; kill $feeder; exit $status",
-                  "zentra-encode: stopped by SIGTERM: no picture was coded\n", 124}};
-    for (const auto& [line, message, status] : cases) {
-        SCOPED_TRACE(line);
-        const command_result result =
-            run(cut, std::string("rm -f pipe; echo 'an earlier stream' >out; ") + line);
-        EXPECT_EQ(result.status, status) << result.errors;
-        EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
-        const byte_string kept = folder.read("out");
-        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier stream\n");
-    }
+                  "zentra-encode: stopped by SIGTERM: no picture was coded\n", 124},
+                 {"prlimit --fsize=10000 '" ZENTRA_ENCODE "' whole out",
+                  "zentra-encode: out: File too large\n", 1}};
+    for (const auto& [line, message, status] : cases)
+        expect_kept(line, message, status);
 
     const command_result replaced = run(y4m(noise({64, 48}, 3), "F25:1"),
                                         "head -c 100000 /dev/zero >out; encode in out && rm -f "
@@ -960,6 +966,16 @@ TEST_F(zentra_encode, keeps_an_earlier_file_until_a_picture_is_coded) {
     ASSERT_EQ(replaced.status, 0) << replaced.errors;
     EXPECT_TRUE(folder.read("out") == folder.read("new"));
     expect_whole_stream(folder.read("out"), 3);
+
+    if (const std::string refusal = namespace_refusal(); !refusal.empty())
+        GTEST_SKIP() << skip_line(refusal);
+    // On a tmpfs of two pages, as in the test of a full disk below, which the file and a filler
+    // take.
+    expect_kept("rm -rf disk; mkdir disk; unshare --user --map-root-user --mount sh -c 'mount -t "
+                "tmpfs -o size=8k full disk && mv out disk && { cat /dev/zero >disk/fill "
+                "2>/dev/null; \"$0\" whole disk/out; status=$?; cp disk/out .; exit $status; }' "
+                "'" ZENTRA_ENCODE "'",
+                "zentra-encode: disk/out: No space left on device\n", 1);
 }
 
 // A stream cut short by a failed write keeps the pictures written whole, ends with its end code
