@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace zentra {
 namespace {
@@ -68,15 +69,21 @@ part_list divide_picture(picture_writer& state, const picture_job& job, const rc
     return part_list(state.slices).first(count);
 }
 
-// The stream holds the part's worst case; memory that it never fills is never touched.
+// The stream holds the part's worst case, and the record of its slices one at each macroblock;
+// memory that they never fill is never touched.
 bool open_own_writer(slice_context& part, const sequence_params& sequence) {
+    const uint32_t macroblocks = part.rows.rows() * sequence.geometry.mb_width;
     if (!part.slice_stream) {
-        const uint32_t macroblocks = part.rows.rows() * sequence.geometry.mb_width;
         const uint32_t slice_buffer_size = (macroblocks + 1) * max_macroblock_bytes(sequence);
         part.slice_stream = membuf_stream_new(nullptr, slice_buffer_size);
         if (!part.slice_stream)
             return false;
         bits_attach_stream(part.own_writer, part.slice_stream.get());
+    }
+    if (!part.slice_starts) {
+        part.slice_starts.reset(new (std::nothrow) uint32_t[macroblocks]);
+        if (!part.slice_starts)
+            return false;
     }
     bits_rewind(part.own_writer);
     part.writer = &part.own_writer;
@@ -166,19 +173,12 @@ bool report_lost_data(const printers& print) {
     return false;
 }
 
-// Where the next start code begins at or after `from`, or the end.
-size_t next_start_code(std::span<const uint8_t> bytes, size_t from) {
-    const auto found = std::search(bytes.begin() + static_cast<ptrdiff_t>(from), bytes.end(),
-                                   start_code_prefix.begin(), start_code_prefix.end());
-    return static_cast<size_t>(found - bytes.begin());
-}
-
 // Appends a part that was held back. The stream hears of its slices as if they had been coded into
-// it: slice data never holds a start code's prefix.
-void append_announcing_slices(bit_writer& output, std::span<const uint8_t> bytes) {
+// it.
+void append_announcing_slices(bit_writer& output, const slice_context& part) {
+    const std::span<const uint8_t> bytes = bits_pending(part.own_writer);
     size_t from = 0;
-    for (size_t at = next_start_code(bytes, 0); at < bytes.size();
-         at = next_start_code(bytes, from)) {
+    for (const uint32_t at : held_slice_starts(part)) {
         bits_put_bytes(output, at - from, bytes.data() + from);
         // As when the slice is coded into the output, its notice and start code share a chunk.
         bits_ensure(output, start_code_bytes);
@@ -200,11 +200,12 @@ bool join_parts(part_list parts, const picture_output& output) {
     for (const slice_context& part : parts) {
         if (part.writer != &part.own_writer)
             continue;
-        const std::span<const uint8_t> bytes = bits_pending(part.own_writer);
-        if (&part == &parts.front())
-            append_announcing_slices(output.writer, bytes);
-        else
+        if (&part == &parts.front()) {
+            append_announcing_slices(output.writer, part);
+        } else {
+            const std::span<const uint8_t> bytes = bits_pending(part.own_writer);
             bits_put_bytes(output.writer, bytes.size(), bytes.data());
+        }
     }
     return !output.writer.error || report_lost_data(output.print);
 }

@@ -45,7 +45,9 @@ class range_coder {
 public:
     range_coder(const picture_job& job, slice_context& slice)
         : job_(job), sequence_(job.sequence), picture_(job.picture), rc_(slice.rc),
-          writer_(*slice.writer), rows_(slice.rows), locate_(job),
+          writer_(*slice.writer), rows_(slice.rows),
+          slice_starts_(slice.writer == &slice.own_writer ? slice.slice_starts.get() : nullptr),
+          slice_count_(slice.slice_count), locate_(job),
           coders_(install_block_coders(sequence_, picture_)), quant_(quant_params_of(job)),
           mb_width_(sequence_.geometry.mb_width), block_count_(sequence_.geometry.block_count),
           room_(max_macroblock_bytes(sequence_)), field_dct_(allows_field_dct(picture_)),
@@ -99,6 +101,7 @@ private:
         mb_record& mb = records[column];
         mb_blocks& blocks = blocks_of(column);
         if (opens_row_slice(column, row) || sequence_.d10_intra_only) {
+            note_slice_start();
             state_ = start_slice(writer_, sequence_, picture_, row, column, mb.quant);
             rc_.last_quantiser = mb.quant;
         }
@@ -107,6 +110,13 @@ private:
             put_macroblock(mb, blocks);
         if (picture_.reconstruct)
             reconstruct_macroblock(job_, locate_(column, row), mb, layout_of(mb), blocks.data());
+    }
+
+    // Its start code comes at the next byte boundary, and own_writer counts from the part's start.
+    void note_slice_start() {
+        if (slice_starts_)
+            slice_starts_[slice_count_++] =
+                static_cast<uint32_t>(round_up(writer_.bit_count, 8) / 8);
     }
 
     void choose_quantiser(mb_record& mb, int column, int row) {
@@ -181,6 +191,8 @@ private:
     rc_part& rc_;
     bit_writer& writer_;
     const row_range rows_;
+    uint32_t* const slice_starts_; // null where the part goes straight into the output
+    uint32_t& slice_count_;
     const mb_locator locate_;
     const block_coding_slots coders_;
     const quant_params quant_;
@@ -205,6 +217,7 @@ uint32_t max_macroblock_bytes(const sequence_params& sequence) {
 }
 
 void code_slice_range(const picture_job& job, slice_context& slice) {
+    slice.slice_count = 0;
     range_coder coder(job, slice);
     for (int row = slice.rows.first_row; row < slice.rows.end_row; ++row)
         if (!coder.code_row(row))

@@ -10,6 +10,8 @@
 #include "runtime/memory.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 namespace zentra {
 
@@ -19,12 +21,21 @@ struct alignas(cache_line) slice_context {
     bit_writer* writer = nullptr; // the output or own_writer; see picture_writer.h
     stream_ptr slice_stream;
     bit_writer own_writer;
+    // Where the latest coding into own_writer began each slice's start code, in bytes from the
+    // part's first: slice_count of them, in a record with room for one at each macroblock.
+    std::unique_ptr<uint32_t[]> slice_starts;
+    uint32_t slice_count = 0;
 };
+
+inline std::span<const uint32_t> held_slice_starts(const slice_context& slice) {
+    return {slice.slice_starts.get(), slice.slice_count};
+}
 
 // The most bytes that one macroblock can take, with a slice header before it.
 uint32_t max_macroblock_bytes(const sequence_params& sequence);
 
-// Leaves the part's writer on a byte boundary. Stops early if the writer fails.
+// Leaves the part's writer on a byte boundary. Stops early if the writer fails. Coding into
+// own_writer, it records the slices' starts afresh.
 void code_slice_range(const picture_job& job, slice_context& slice);
 
 } // namespace zentra

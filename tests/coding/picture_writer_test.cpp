@@ -156,6 +156,15 @@ TEST(picture_writer, codes_the_last_part_of_an_oversize_picture_again_in_one_par
                 }
             const std::vector<int> rows = slice_rows(bytes);
             EXPECT_EQ(announced, std::vector(rows.begin(), rows.begin() + 4 / parts)) << parts;
+            // The output ends with the parts as they were coded last, one after the other.
+            byte_string coded;
+            for (const slice_context& part : std::span(rig.state.slices).first(parts)) {
+                const std::span<const uint8_t> held = bits_pending(part.own_writer);
+                coded.insert(coded.end(), held.begin(), held.end());
+            }
+            EXPECT_TRUE(bytes.size() >= coded.size() &&
+                        std::equal(coded.begin(), coded.end(), bytes.end() - std::ssize(coded)))
+                << parts;
             return static_cast<int64_t>(rig.writer.bit_count); // the headers before it included
         };
         const int64_t bits = sizes_under(1'000'000);
