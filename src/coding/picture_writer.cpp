@@ -78,7 +78,7 @@ bool open_own_writer(slice_context& part, const sequence_params& sequence) {
         part.slice_stream = membuf_stream_new(nullptr, slice_buffer_size);
         if (!part.slice_stream)
             return false;
-        bits_attach_stream(part.own_writer, part.slice_stream.get());
+        bits_attach_stream(part.own_writer, part.slice_stream.get(), notice_style::silent);
     }
     if (!part.slice_starts) {
         part.slice_starts.reset(new (std::nothrow) uint32_t[macroblocks]);

@@ -116,6 +116,10 @@ void bits_attach_stream(bit_writer& writer, buffstream* stream, notice_style sty
         writer.finish_picture =
             finish_announced<aux_alternative_picture_end, alternative_end_record_size>;
     }
+    if (style == notice_style::silent) {
+        writer.put_start_code = put_start_code_quietly;
+        writer.finish_picture = finish_quietly;
+    }
 }
 
 void bits_init_mem(bit_writer& writer, std::span<uint8_t> buffer) {

@@ -41,7 +41,8 @@ struct bit_writer {
 enum class notice_style {
     announcing,     // start codes, and each picture's end with its picture_info
     quiet_pictures, // start codes only; the end of a picture does not flush either
-    alternative     // both, under the codes below
+    alternative,    // both, under the codes below
+    silent          // nothing: the bytes are to be copied into a writer that announces them
 };
 inline constexpr uint32_t aux_alternative_start_code = 0xFFF00000;
 inline constexpr uint32_t aux_alternative_picture_end = 0xF0002;

@@ -175,7 +175,8 @@ TEST(bit_writer, keeps_the_order_of_calls_that_hosts_rely_on) {
 TEST(bit_writer, other_notice_styles) {
     const std::pair<notice_style, std::vector<uint32_t>> cases[] = {
         {notice_style::quiet_pictures, {0x1B8}},
-        {notice_style::alternative, {0xFFF00000, 0xF0002}}};
+        {notice_style::alternative, {0xFFF00000, 0xF0002}},
+        {notice_style::silent, {}}};
     for (const auto& [style, codes] : cases) {
         output_stream output;
         bit_writer writer;
