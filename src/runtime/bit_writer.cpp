@@ -41,15 +41,26 @@ void store_byte(bit_writer& writer, uint8_t byte) {
     make_room(writer, 0);
 }
 
+template <typename Store>
+void store_piece(bit_writer& writer, Store store, size_t done, uint32_t piece) {
+    store(writer.buffer + writer.position, done, piece);
+    writer.position += piece;
+    writer.bit_count += uint64_t{8} * piece;
+}
+
 // Calls store(to, bytes done, bytes now) for each piece of a run. A run that does not fit into the
 // rest of the chunk starts a new one.
 template <typename Store>
 void store_run(bit_writer& writer, size_t count, Store store) {
+    // An empty run, whose bytes may be null, stores nothing; one that fits, as most do, needs no
+    // loop.
+    if (count == 0)
+        return;
+    if (count < writer.size - writer.position) [[likely]]
+        return store_piece(writer, store, 0, static_cast<uint32_t>(count));
     for (size_t done = 0; done < count && make_room(writer, count - done);) {
         const auto piece = static_cast<uint32_t>(std::min<size_t>(writer.size, count - done));
-        store(writer.buffer + writer.position, done, piece);
-        writer.position += piece;
-        writer.bit_count += uint64_t{8} * piece;
+        store_piece(writer, store, done, piece);
         done += piece;
     }
 }
