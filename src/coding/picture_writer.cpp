@@ -69,11 +69,11 @@ part_list divide_picture(picture_writer& state, const picture_job& job, const rc
     return part_list(state.slices).first(count);
 }
 
-// The stream holds the part's worst case, and the record of its slices one at each macroblock;
-// memory that they never fill is never touched.
+// The stream holds the part's worst case, and the record of its slices one at each macroblock of
+// the picture, whatever rows the part has; memory that they never fill is never touched.
 bool open_own_writer(slice_context& part, const sequence_params& sequence) {
-    const uint32_t macroblocks = part.rows.rows() * sequence.geometry.mb_width;
     if (!part.slice_stream) {
+        const uint32_t macroblocks = part.rows.rows() * sequence.geometry.mb_width;
         const uint32_t slice_buffer_size = (macroblocks + 1) * max_macroblock_bytes(sequence);
         part.slice_stream = membuf_stream_new(nullptr, slice_buffer_size);
         if (!part.slice_stream)
@@ -81,7 +81,7 @@ bool open_own_writer(slice_context& part, const sequence_params& sequence) {
         bits_attach_stream(part.own_writer, part.slice_stream.get(), notice_style::silent);
     }
     if (!part.slice_starts) {
-        part.slice_starts.reset(new (std::nothrow) uint32_t[macroblocks]);
+        part.slice_starts.reset(new (std::nothrow) uint32_t[sequence.geometry.mb_count]);
         if (!part.slice_starts)
             return false;
     }

@@ -22,7 +22,8 @@ struct alignas(cache_line) slice_context {
     stream_ptr slice_stream;
     bit_writer own_writer;
     // Where the latest coding into own_writer began each slice's start code, in bytes from the
-    // part's first: slice_count of them, in a record with room for one at each macroblock.
+    // part's first: slice_count of them, in a record with room for one at each macroblock of the
+    // picture.
     std::unique_ptr<uint32_t[]> slice_starts;
     uint32_t slice_count = 0;
 };
