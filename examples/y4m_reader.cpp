@@ -105,7 +105,7 @@ void y4m_reader::read_header_field(const std::string& field) {
         mixed_ = field == "Im";
         // "I?", which does not say, is progressive, as readers of the format take it.
         if (field != "Ip" && field != "It" && field != "Ib" && field != "I?" && !mixed_)
-            input_.fail("the header field " + field_name(field) + " is not Ip, It or Ib");
+            input_.fail("the header field " + field_name(field) + " is not Ip, It, Ib or Im");
         format_.scan = field == "It"   ? y4m_format::top_first
                        : field == "Ib" ? y4m_format::bottom_first
                                        : y4m_format::progressive;
