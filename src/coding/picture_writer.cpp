@@ -133,7 +133,7 @@ bool keep_first_coding(first_coding& first, const slice_context& last, const pic
         return true;
     const std::span<const mb_record> records = part_records(last, job);
     if (first.records.size() < records.size() &&
-        !first.records.allocate(allocator{}, job.sequence.geometry.mb_count))
+        !first.records.allocate(first.heap, job.sequence.geometry.mb_count))
         return false;
     std::ranges::copy(records, first.records.data());
     first.budget = last.rc;

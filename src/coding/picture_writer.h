@@ -23,6 +23,7 @@ inline constexpr char lost_data_message[] = "V007:Unable to write picture data t
 // How the last part of a picture of constant size stood before its first coding, so that a second
 // coding, and a third that gives back the first, start from there too.
 struct first_coding {
+    allocator heap; // for the records; the engine gives the host's
     rc_part budget;
     host_array<mb_record> records; // of the picture, from the start of the part
 };

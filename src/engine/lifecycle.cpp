@@ -75,6 +75,7 @@ bool allocate_buffers(const encoder_context& encoder, coding_stages& stages) {
         return fail(encoder, "V014:Cannot allocate memory for mb info");
     if (!stages.mb_p_info.allocate(heap, mb_count))
         return fail(encoder, "V015:Cannot allocate memory for mb_P info");
+    stages.writer.last_part.heap = heap;
     if (!raw_fifos_create(stages.raw, encoder.sequence, encoder.queue.count, encoder.print))
         return false;
     if (!stages.references.allocate(heap, geometry) ||
