@@ -229,7 +229,8 @@ TEST(part_budgets, of_a_second_coding_lie_below_the_first_by_twice_the_excess_or
         {102'000, 1'000, 30, 90'000}, // 100,000 - 2 x 1,000 - 8 x 1,000
         {130'000, 1'000, 30, 85'000}, // 100,000 - 30,000 / 2
         {102'000, 1'000, 31, 80'000}, // half of 62, the coarsest linear quantiser_scale
-        {150'000, 50'000, 30, 0},     {100'003, 3, 30, 91'992}, // a target of whole bytes
+        {150'000, 50'000, 30, 0},     // a cut past the whole target
+        {100'003, 3, 30, 91'992},     // a target of whole bytes
     };
     for (const auto& [bits, excess, mean_quantiser, target] : cases) {
         started_picture run;
